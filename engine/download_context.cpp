@@ -1,0 +1,34 @@
+#include "download_context.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+std::atomic<int> g_nLoaderState {LOADER_IDLE};
+CLoaderUi* g_pLoaderDlg = nullptr;
+CSerialPort g_SerialPort;
+FILE* g_fpBootloader = nullptr;
+FILE* g_fpFirmware = nullptr;
+char g_szBootloaderPath[1024] = {};
+unsigned char g_bBootloaderPathSet = 0;
+
+FILE* OpenImageFile(const char* pszPath)
+{
+    FILE* fp = std::fopen(pszPath, "rb");
+    if (!fp)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(fp);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return fp;
+}
+
+void CloseImageFile(FILE*& fp)
+{
+    if (fp) {
+        std::fclose(fp);
+        fp = nullptr;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide state of a download run, shared by the UI thread and the run's worker.
+
+#include <atomic>
+#include <cstdio>
+
+#include "loader_ui.h"
+#include "serial_port.h"
+
+enum { LOADER_IDLE = 0, LOADER_RUNNING = 1, LOADER_CANCEL = 2 };
+
+extern std::atomic<int> g_nLoaderState;  // the only datum both threads write
+extern CLoaderUi* g_pLoaderDlg;
+extern CSerialPort g_SerialPort;
+extern FILE* g_fpBootloader;
+extern FILE* g_fpFirmware;
+extern char g_szBootloaderPath[1024];
+extern unsigned char g_bBootloaderPathSet;
+
+// Opens an image for reading ("rb"); a directory is refused like a missing file, since
+// fopen() accepts one here and the reads would then fail half-way.
+FILE* OpenImageFile(const char* pszPath);
+// Closes the stream if open and resets the global to null.
+void CloseImageFile(FILE*& fp);

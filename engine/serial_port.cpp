@@ -1,0 +1,72 @@
+// Port selection and line configuration, common to every platform.
+#include "serial_port.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const s_aszPortNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                                      "COM6", "COM7", "COM8", "COM9"};
+constexpr int kPortCount = sizeof s_aszPortNames / sizeof s_aszPortNames[0];
+
+// Each piece sits in a fixed 16-byte slot, as the mode string is assembled by appending.
+const char s_aszBaudPieces[7][16] = {":1200,", ":2400,", ":4800,", ":9600,",
+                                     ":19200,", ":38400,", ":115200,"};
+constexpr int kDefaultBaud = BAUD_9600;
+
+void AppendPiece(char (&szMode)[32], const char* pszPiece)
+{
+    std::strncat(szMode, pszPiece, sizeof szMode - std::strlen(szMode) - 1);
+}
+
+}  // namespace
+
+void BuildModeString(char (&szMode)[32], int nPort, unsigned nFlags, int nBaud)
+{
+    szMode[0] = '\0';
+    AppendPiece(szMode, s_aszPortNames[nPort]);
+    AppendPiece(szMode, s_aszBaudPieces[(nBaud >= 0 && nBaud <= BAUD_115200) ? nBaud : kDefaultBaud]);
+    if (nFlags & SERIAL_PARITY)
+        AppendPiece(szMode, (nFlags & SERIAL_EVEN) ? "E," : "O,");
+    else
+        AppendPiece(szMode, "n,");
+    AppendPiece(szMode, (nFlags & SERIAL_7DATA) ? "7," : "8,");
+    AppendPiece(szMode, (nFlags & SERIAL_2STOP) ? "2" : "1");
+}
+
+void CSerialPort::FailOpen(const char* pszText)
+{
+    std::fputs(pszText, stderr);
+    if (!m_strErrorDetail.empty())
+        std::fprintf(stderr, "%s\n", m_strErrorDetail.c_str());
+}
+
+int CSerialPort::Open(int nPort, unsigned nFlags, int nBaud)
+{
+    m_strErrorDetail.clear();
+    if (nPort < 0 || nPort >= kPortCount) {
+        FailOpen("\n\rInvalid com port specified...\n\r");
+        return 1;
+    }
+    if (!CreatePortHandle(s_aszPortNames[nPort])) {
+        FailOpen("\n\rUnable to create handle...\n\r");
+        return 1;
+    }
+
+    char szMode[32];
+    BuildModeString(szMode, nPort, nFlags, nBaud);
+    std::memset(&m_dcb, 0, sizeof m_dcb);
+    if (!BuildLineSettings(szMode)) {
+        FailOpen("\n\rBuildCommDCB() failed...\n\r");
+        ClosePortHandle();
+        return 1;
+    }
+    if (!ApplyLineSettings()) {
+        FailOpen("\n\rSetCommState() failed...\n\r");
+        ClosePortHandle();
+        return 1;
+    }
+    m_bOpen = 1;
+    return 0;
+}

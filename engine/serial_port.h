@@ -1,0 +1,80 @@
+#pragma once
+// The one RS-232 link to the device: opened by index (COM1..COM9), configured from a
+// mode string such as "COM3:115200,n,8,1", read and written one byte per call.
+
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+using SerialDcb = DCB;
+using SerialHandle = HANDLE;
+#else
+#include <cstdint>
+using DWORD = std::uint32_t;
+using BOOL = int;
+
+// Line settings parsed from a mode string; the fields keep the Win32 meanings so the
+// same mode string means the same line on every platform.
+struct SerialDcb {
+    DWORD BaudRate;
+    unsigned char ByteSize;  // 5..8
+    unsigned char Parity;    // SERIAL_NOPARITY, SERIAL_ODDPARITY, SERIAL_EVENPARITY, ...
+    unsigned char StopBits;  // SERIAL_ONESTOPBIT, SERIAL_ONE5STOPBITS, SERIAL_TWOSTOPBITS
+};
+enum : unsigned char { SERIAL_NOPARITY = 0, SERIAL_ODDPARITY = 1, SERIAL_EVENPARITY = 2,
+                       SERIAL_MARKPARITY = 3, SERIAL_SPACEPARITY = 4 };
+enum : unsigned char { SERIAL_ONESTOPBIT = 0, SERIAL_ONE5STOPBITS = 1, SERIAL_TWOSTOPBITS = 2 };
+using SerialHandle = int;
+
+// Our stand-in for BuildCommDCBA: "[COMn:]baud,parity,data,stop". False on anything else.
+bool ParseModeString(const char* pszMode, SerialDcb* pDcb);
+#endif
+
+// Flag bits of CSerialPort::Open's nFlags.
+enum : unsigned {
+    SERIAL_7DATA = 0x01,
+    SERIAL_2STOP = 0x04,
+    SERIAL_PARITY = 0x08,
+    SERIAL_EVEN = 0x10,
+};
+
+// Baud indexes of CSerialPort::Open's nBaud; any other value means 9600.
+enum { BAUD_1200 = 0, BAUD_2400, BAUD_4800, BAUD_9600, BAUD_19200, BAUD_38400, BAUD_115200 };
+
+// Assembles the mode string for a valid port index; the buffer is the 32 bytes Open uses.
+void BuildModeString(char (&szMode)[32], int nPort, unsigned nFlags, int nBaud);
+
+class CSerialPort {
+public:
+    int Open(int nPort, unsigned nFlags, int nBaud);
+    BOOL SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal);
+    int ReadByte();
+    int WriteByte(int nByte);
+    int WriteString(const char* pszText);
+    void Close();
+
+    bool IsOpen() const { return m_bOpen != 0; }
+    // The operating system's reason for the last failed Open, with a hint where one helps.
+    const std::string& LastErrorDetail() const { return m_strErrorDetail; }
+
+    // Which device COMn (index 0..8) means on this machine, or why there is none.
+    static std::string DescribePort(int nPort);
+
+    SerialDcb m_dcb{};
+    SerialHandle m_hComm{};
+    unsigned char m_bOpen = 0;
+
+private:
+    // Platform layer (serial_port_posix.cpp / serial_port_win32.cpp).
+    bool CreatePortHandle(const char* pszName);
+    bool BuildLineSettings(const char* pszMode);
+    bool ApplyLineSettings();
+    void ClosePortHandle();
+    void FailOpen(const char* pszText);
+
+    std::string m_strErrorDetail;
+#ifndef _WIN32
+    std::string m_strDevice;
+    DWORD m_dwReadTotal = 0;
+#endif
+};

@@ -1,0 +1,319 @@
+// Linux/POSIX side of CSerialPort: maps COMn to a tty device and drives it with termios.
+#include "serial_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr SerialHandle kNoHandle = -1;
+
+std::string EnvName(int nPort) { return "TARNWICK_COM" + std::to_string(nPort + 1); }
+
+// A /dev/ttyS node exists for every possible 8250 slot; only those with a UART behind them
+// report a non-zero port type.
+bool HasUart(const std::string& strName)
+{
+    std::ifstream file("/sys/class/tty/" + strName + "/type");
+    int nType = 0;
+    return (file >> nType) && nType != 0;
+}
+
+// Serial devices present, in a stable order: UART ttyS ports, then ttyUSB, then ttyACM, each by number.
+std::vector<std::string> ListSerialDevices()
+{
+    struct Found { int nFamily; long nNumber; std::string strName; };
+    const char* const aszFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+    std::vector<Found> vecFound;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string strName = entry.path().filename().string();
+        for (int nFamily = 0; nFamily < 3; ++nFamily) {
+            const std::string strPrefix = aszFamilies[nFamily];
+            if (strName.size() <= strPrefix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0)
+                continue;
+            const std::string strDigits = strName.substr(strPrefix.size());
+            if (!std::all_of(strDigits.begin(), strDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            if (nFamily == 0 && !HasUart(strName))
+                continue;
+            vecFound.push_back({nFamily, std::atol(strDigits.c_str()), strName});
+        }
+    }
+    std::sort(vecFound.begin(), vecFound.end(), [](const Found& a, const Found& b) {
+        return a.nFamily != b.nFamily ? a.nFamily < b.nFamily : a.nNumber < b.nNumber;
+    });
+    std::vector<std::string> vecPaths;
+    for (const auto& found : vecFound)
+        vecPaths.push_back("/dev/" + found.strName);
+    return vecPaths;
+}
+
+// The device COMn stands for; empty when there is none.
+std::string ResolveDevice(int nPort)
+{
+    if (const char* pszEnv = std::getenv(EnvName(nPort).c_str()); pszEnv && *pszEnv)
+        return pszEnv;
+    const auto vecDevices = ListSerialDevices();
+    return nPort < static_cast<int>(vecDevices.size()) ? vecDevices[nPort] : std::string();
+}
+
+std::string GroupHint(const std::string& strDevice)
+{
+    struct stat st {};
+    if (::stat(strDevice.c_str(), &st) != 0)
+        return {};
+    const struct group* pGroup = ::getgrgid(st.st_gid);
+    const std::string strGroup = pGroup ? pGroup->gr_name : std::to_string(st.st_gid);
+    return " (the device belongs to group '" + strGroup + "': sudo usermod -aG " + strGroup +
+           " $USER, then log in again)";
+}
+
+std::string Reason(const std::string& strDevice, int nErrno)
+{
+    std::string strText = strDevice + ": " + std::strerror(nErrno);
+    switch (nErrno) {
+    case EACCES:
+    case EPERM:
+        strText += GroupHint(strDevice);
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        strText += " (another program holds the port)";
+        break;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        strText += " (no such device)";
+        break;
+    default:
+        break;
+    }
+    return strText;
+}
+
+speed_t SpeedFor(DWORD dwBaud)
+{
+    switch (dwBaud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+}  // namespace
+
+std::string CSerialPort::DescribePort(int nPort)
+{
+    if (nPort < 0 || nPort > 8)
+        return "no port selected";
+    const std::string strDevice = ResolveDevice(nPort);
+    if (strDevice.empty())
+        return "no serial device found for COM" + std::to_string(nPort + 1) + " (set " + EnvName(nPort) +
+               "=/dev/...)";
+    return strDevice;
+}
+
+bool CSerialPort::CreatePortHandle(const char* pszName)
+{
+    const int nPort = pszName[3] - '1';
+    m_hComm = kNoHandle;
+    m_strDevice = ResolveDevice(nPort);
+    if (m_strDevice.empty()) {
+        m_strErrorDetail = std::string(pszName) + ": no serial device found (set " + EnvName(nPort) +
+                           "=/dev/... to name one)";
+        return false;
+    }
+    const int fd = ::open(m_strDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_strErrorDetail = Reason(m_strDevice, errno);
+        return false;
+    }
+    auto fail = [&](int nErrno, const char* pszWhy) {
+        m_strErrorDetail = pszWhy ? m_strDevice + ": " + pszWhy : Reason(m_strDevice, nErrno);
+        ::close(fd);
+        return false;
+    };
+    if (!::isatty(fd))
+        return fail(ENOTTY, "not a serial device");
+    // Exclusive use: the advisory lock keeps out other well-behaved programs (and ourselves),
+    // TIOCEXCL refuses later opens by anyone but root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno, nullptr);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(errno, nullptr);
+    // Non-blocking was only for the open itself (a modem line must not hold it up); writes block.
+    const int nFlags = ::fcntl(fd, F_GETFL);
+    if (nFlags < 0 || ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
+        const int nErrno = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(nErrno, nullptr);
+    }
+    m_hComm = fd;
+    return true;
+}
+
+bool CSerialPort::BuildLineSettings(const char* pszMode)
+{
+    if (ParseModeString(pszMode, &m_dcb))
+        return true;
+    m_strErrorDetail = m_strDevice + ": line settings '" + pszMode + "' not understood";
+    return false;
+}
+
+bool CSerialPort::ApplyLineSettings()
+{
+    termios tio {};
+    if (::tcgetattr(m_hComm, &tio) != 0) {
+        m_strErrorDetail = Reason(m_strDevice, errno);
+        return false;
+    }
+    const speed_t speed = SpeedFor(m_dcb.BaudRate);
+    if (speed == B0) {
+        m_strErrorDetail = m_strDevice + ": baud rate " + std::to_string(m_dcb.BaudRate) + " not supported";
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    switch (m_dcb.ByteSize) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+    }
+    if (m_dcb.Parity == SERIAL_ODDPARITY || m_dcb.Parity == SERIAL_EVENPARITY) {
+        tio.c_cflag |= PARENB;
+        tio.c_iflag |= INPCK;
+        if (m_dcb.Parity == SERIAL_ODDPARITY)
+            tio.c_cflag |= PARODD;
+    }
+    if (m_dcb.StopBits == SERIAL_TWOSTOPBITS)
+        tio.c_cflag |= CSTOPB;
+    // Reads are paced by poll(); read() itself must never wait.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    // Pseudo-terminals silently keep their own parity and data bits; that is not a failure.
+    if (::tcsetattr(m_hComm, TCSANOW, &tio) != 0) {
+        m_strErrorDetail = Reason(m_strDevice, errno);
+        return false;
+    }
+    return true;
+}
+
+void CSerialPort::ClosePortHandle()
+{
+    if (m_hComm < 0)
+        return;
+    ::ioctl(m_hComm, TIOCNXCL);  // the flag outlives our descriptor on a tty others keep open
+    ::close(m_hComm);
+    m_hComm = kNoHandle;
+}
+
+BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal: writes never time out here*/)
+{
+    m_dwReadTotal = dwReadTotal;
+    return m_bOpen ? 1 : 0;
+}
+
+int CSerialPort::ReadByte()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_dwReadTotal);
+    // A dead line (hang-up, unplugged adapter) answers at once; it still costs the whole
+    // time-out so the callers' resend loops keep their pace instead of spinning.
+    auto giveUp = [&] {
+        std::this_thread::sleep_until(deadline);
+        return -1;
+    };
+    if (!m_bOpen)
+        return -1;
+    for (;;) {
+        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd pfd {m_hComm, POLLIN, 0};
+        const int nReady = ::ppoll(&pfd, 1, &ts, nullptr);
+        if (nReady < 0) {
+            if (errno == EINTR)
+                continue;
+            return giveUp();
+        }
+        if (nReady == 0)
+            return -1;
+        if (!(pfd.revents & POLLIN))
+            return giveUp();
+        unsigned char byData = 0;
+        const ssize_t nRead = ::read(m_hComm, &byData, 1);
+        if (nRead == 1)
+            return byData;
+        if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return giveUp();
+    }
+}
+
+namespace {
+int WriteAll(int fd, const unsigned char* pData, size_t nLen)
+{
+    while (nLen > 0) {
+        const ssize_t nDone = ::write(fd, pData, nLen);
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        pData += nDone;
+        nLen -= static_cast<size_t>(nDone);
+    }
+    return 0;
+}
+}  // namespace
+
+int CSerialPort::WriteByte(int nByte)
+{
+    if (!m_bOpen)
+        return 1;
+    const unsigned char byData = static_cast<unsigned char>(nByte);
+    return WriteAll(m_hComm, &byData, 1);
+}
+
+int CSerialPort::WriteString(const char* pszText)
+{
+    if (!m_bOpen)
+        return 1;
+    return WriteAll(m_hComm, reinterpret_cast<const unsigned char*>(pszText), std::strlen(pszText));
+}
+
+void CSerialPort::Close()
+{
+    if (!m_bOpen)
+        return;
+    ClosePortHandle();
+    m_bOpen = 0;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: once as a normal warning-free
+# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer.
+# Usage: scripts/test.sh [ctest arguments, e.g. -R Xmodem]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs=$(nproc)
+run() {  # name, extra cmake arguments...
+  local dir="build/$1"; shift
+  echo "=== build $dir"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== test $dir"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 900 "${ctest_args[@]}")
+}
+
+ctest_args=("$@")
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+run release
+run asan -DTARNWICK_SANITIZE=address,undefined
+run tsan -DTARNWICK_SANITIZE=thread

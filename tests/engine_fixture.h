@@ -1,0 +1,26 @@
+#pragma once
+// Common ground for tests that drive the engine's globals: a pty standing in for COM1, the
+// fake dialog as g_pLoaderDlg, a scratch folder, and a clean context afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fake_ui.h"
+#include "pty_pair.h"
+
+std::string MakePattern(std::size_t nSize, unsigned nSeed);
+void WriteFile(const std::filesystem::path& path, const std::string& strData);
+std::string ReadFile(const std::filesystem::path& path);
+
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path m_dir;
+    CPtyPair m_pty;
+    CScopedEnv m_env {"TARNWICK_COM1", m_pty.SlavePath()};
+    CFakeUi m_ui;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// A pseudo-terminal pair standing in for a serial line: the code under test opens the slave
+// by path (through TARNWICK_COMn), the test plays the device on the master.
+
+#include <chrono>
+#include <string>
+
+class CPtyPair {
+public:
+    CPtyPair();
+    ~CPtyPair();
+    CPtyPair(const CPtyPair&) = delete;
+    CPtyPair& operator=(const CPtyPair&) = delete;
+
+    int Master() const { return m_fdMaster; }
+    const std::string& SlavePath() const { return m_strSlave; }
+
+    void Write(const std::string& strData) const;
+    // Reads until nCount bytes have arrived or the time is up; returns what arrived.
+    std::string Read(std::size_t nCount, std::chrono::milliseconds timeout) const;
+    // Reads whatever arrives until the line has been quiet for `quiet`.
+    std::string ReadUntilQuiet(std::chrono::milliseconds quiet) const;
+    // Hangs the line up: the slave's user sees POLLHUP / EIO from now on.
+    void HangUp();
+
+private:
+    int m_fdMaster = -1;
+    int m_fdSlaveKeep = -1;  // held so the master sees no hang-up while the port is reopened
+    std::string m_strSlave;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* pszName, const std::string& strValue);
+    ~CScopedEnv();
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+private:
+    std::string m_strName;
+    std::string m_strOld;
+    bool m_bHadOld;
+};
