@@ -1,0 +1,465 @@
+// The simulated device, checked from the loader's side of its pseudo-terminal: each case is a
+// script of bytes to send, bytes to expect and report lines to expect, in order.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the machine may be slow and shared; nothing here measures speed.
+constexpr auto kPatience = 20s;
+constexpr auto kQuietWindow = 300ms;
+
+int MsLeft(Clock::time_point tDeadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The sim as a child process whose standard output is a pipe of report lines.
+class CSimChild {
+public:
+    // Standard error goes to strErrPath when given (usage texts), else it is inherited.
+    explicit CSimChild(const std::vector<std::string>& vecArgs, const std::string& strErrPath = "")
+    {
+        int aPipe[2];
+        if (::pipe2(aPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        std::vector<char*> vecArgv;
+        std::string strProgram = SIMDEV_PATH;
+        vecArgv.push_back(strProgram.data());
+        std::vector<std::string> vecCopy = vecArgs;
+        for (auto& strArg : vecCopy)
+            vecArgv.push_back(strArg.data());
+        vecArgv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
+        if (!strErrPath.empty())
+            ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nError = ::posix_spawn(&m_pid, SIMDEV_PATH, &actions, nullptr, vecArgv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(aPipe[1]);
+        m_fdOut = aPipe[0];
+        if (nError != 0)
+            throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(nError));
+    }
+
+    ~CSimChild()
+    {
+        if (m_pid > 0 && WaitExit(0ms) < 0) {
+            ::kill(m_pid, SIGTERM);
+            if (WaitExit(5s) < 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+            }
+        }
+        ::close(m_fdOut);
+    }
+
+    // The next line of standard output without its LF; nullopt on EOF or time-out.
+    std::optional<std::string> NextLine(std::chrono::milliseconds timeout = kPatience)
+    {
+        const auto tDeadline = Clock::now() + timeout;
+        for (;;) {
+            if (const auto nEnd = m_strPending.find('\n'); nEnd != std::string::npos) {
+                std::string strLine = m_strPending.substr(0, nEnd);
+                m_strPending.erase(0, nEnd + 1);
+                return strLine;
+            }
+            pollfd pfd {m_fdOut, POLLIN, 0};
+            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0)
+                return std::nullopt;
+            char aBuffer[1024];
+            const ssize_t n = ::read(m_fdOut, aBuffer, sizeof aBuffer);
+            if (n <= 0)
+                return std::nullopt;
+            m_strPending.append(aBuffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Exit status, or -1 while it still runs after `timeout` (-2 if it died of a signal).
+    int WaitExit(std::chrono::milliseconds timeout)
+    {
+        if (m_nExit != -1)
+            return m_nExit;
+        const auto tDeadline = Clock::now() + timeout;
+        for (;;) {
+            int nStatus = 0;
+            if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+                m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
+                return m_nExit;
+            }
+            if (Clock::now() >= tDeadline)
+                return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fdOut = -1;
+    int m_nExit = -1;
+    std::string m_strPending;
+};
+
+// The loader's end: the slave, raw, as the real port is configured.
+class CLoaderEnd {
+public:
+    explicit CLoaderEnd(const std::string& strPath)
+    {
+        m_fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0)
+            throw std::runtime_error("cannot open " + strPath);
+        termios tio {};
+        ::tcgetattr(m_fd, &tio);
+        ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B115200);
+        ::tcsetattr(m_fd, TCSANOW, &tio);
+    }
+    ~CLoaderEnd() { ::close(m_fd); }
+
+    void Write(const std::string& strData) const
+    {
+        std::size_t nDone = 0;
+        while (nDone < strData.size()) {
+            const ssize_t n = ::write(m_fd, strData.data() + nDone, strData.size() - nDone);
+            if (n <= 0 && errno != EINTR)
+                throw std::runtime_error("write to the slave failed");
+            nDone += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+
+    // Up to nCount bytes, fewer when the time is up.
+    std::string Read(std::size_t nCount, std::chrono::milliseconds timeout) const
+    {
+        std::string strData;
+        const auto tDeadline = Clock::now() + timeout;
+        while (strData.size() < nCount) {
+            pollfd pfd {m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0 || !(pfd.revents & POLLIN))
+                break;
+            char aBuffer[4096];
+            const ssize_t n = ::read(m_fd, aBuffer, std::min(sizeof aBuffer, nCount - strData.size()));
+            if (n <= 0)
+                break;
+            strData.append(aBuffer, static_cast<std::size_t>(n));
+        }
+        return strData;
+    }
+
+    // True once the other end has hung up: POLLHUP, or a read giving EIO or end of file.
+    bool SeesHangUp(std::chrono::milliseconds timeout) const
+    {
+        const auto tDeadline = Clock::now() + timeout;
+        while (Clock::now() < tDeadline) {
+            pollfd pfd {m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0)
+                continue;
+            if (pfd.revents & POLLHUP)
+                return true;
+            char c;
+            const ssize_t n = ::read(m_fd, &c, 1);
+            if (n == 0 || (n < 0 && errno == EIO))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// XMODEM framing, written out independently of the sim's code.
+std::uint16_t Crc16(const std::string& strData)
+{
+    unsigned nCrc = 0;
+    for (const char c : strData) {
+        nCrc ^= static_cast<unsigned char>(c) << 8;
+        for (int i = 0; i < 8; ++i)
+            nCrc = ((nCrc << 1) ^ ((nCrc & 0x8000) ? 0x1021 : 0)) & 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(nCrc);
+}
+
+std::string Payload(int nBlock, std::size_t nSize)
+{
+    std::string strData(nSize, '\0');
+    for (std::size_t i = 0; i < nSize; ++i)
+        strData[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(nBlock) * 13) & 0xFF);
+    return strData;
+}
+
+enum class Check { Crc, Sum, BadCrc };
+
+std::string Frame(int nBlock, std::size_t nSize, Check eCheck)
+{
+    const std::string strData = Payload(nBlock, nSize);
+    std::string strFrame;
+    strFrame += static_cast<char>(nSize == 1024 ? 0x02 : 0x01);
+    strFrame += static_cast<char>(nBlock & 0xFF);
+    strFrame += static_cast<char>(~nBlock & 0xFF);
+    strFrame += strData;
+    if (eCheck == Check::Sum) {
+        unsigned nSum = 0;
+        for (const char c : strData)
+            nSum += static_cast<unsigned char>(c);
+        strFrame += static_cast<char>(nSum & 0xFF);
+    } else {
+        const unsigned nCrc = Crc16(strData) ^ (eCheck == Check::BadCrc ? 0x0100 : 0);
+        strFrame += static_cast<char>(nCrc >> 8);
+        strFrame += static_cast<char>(nCrc & 0xFF);
+    }
+    return strFrame;
+}
+
+const std::string ACK = "\x06";
+const std::string NAK = "\x15";
+const std::string EOT = "\x04";
+
+enum class Do {
+    Send,        // write the text to the device
+    Expect,      // read exactly the text
+    ExpectSlow,  // read exactly the text, no sooner than nMs after the last Send
+    Quiet,       // nothing arrives for a while
+    Report,      // the next report line is the text
+    OutFile,     // the file {OUT} holds the text
+    HangUp,      // the device has hung up the line
+    Exit,        // the process exits with status 0 and prints nothing more
+};
+
+struct CStep {
+    Do eDo;
+    std::string strText;
+    int nMs = 0;
+};
+
+struct CScript {
+    const char* pszName;
+    std::vector<std::string> vecArgs;  // "{OUT}" and "{LINK}" become paths of this test
+    std::vector<CStep> vecSteps;
+};
+
+// gtest names the failing case by this instead of dumping the struct's bytes.
+void PrintTo(const CScript& script, std::ostream* pOut) { *pOut << script.pszName; }
+
+std::vector<CStep> ThroughPrompt(const std::string& strBoot)
+{
+    return {{Do::Send, "!DL\n"}, {Do::Expect, "G\n"}, {Do::Report, "poll answered"},
+            {Do::Send, strBoot}, {Do::Expect, "\r\nboot ready\r\n$ "},
+            {Do::Report, "bootloader " + std::to_string(strBoot.size()) + " bytes"}};
+}
+
+std::vector<CStep> Join(std::vector<CStep> vecFirst, const std::vector<CStep>& vecThen)
+{
+    vecFirst.insert(vecFirst.end(), vecThen.begin(), vecThen.end());
+    return vecFirst;
+}
+
+const std::vector<CScript>& Scripts()
+{
+    static const std::vector<CScript> s_vecScripts = {
+        {"PollAnswered", {"--bootloader-size", "4"},
+         {{Do::Send, "!DL\n"}, {Do::Expect, "G\n"}, {Do::Report, "poll answered"},
+          {Do::Send, "!DL\n!DL\n"}, {Do::Expect, "G\nG\n"}, {Do::Report, "poll answered"}, {Do::Report, "poll answered"}}},
+        {"PollJunkWithTimestamps", {"--bootloader-size", "4", "--poll-junk", "--timestamps"},
+         {{Do::Send, "!DL\n"}, {Do::Expect, "xG\n"}, {Do::Report, "poll answered"}}},
+        {"PollEcho", {"--bootloader-size", "4", "--poll-echo"},
+         {{Do::Send, "!DL\n"}, {Do::Expect, "!DL\nG\n"}, {Do::Report, "poll answered"}}},
+        {"SilentFromPoll", {"--bootloader-size", "4", "--silent-from", "poll"},
+         {{Do::Send, "!DL\n"}, {Do::Report, "poll ignored"}, {Do::Quiet, ""}}},
+        {"GreetingPendingBeforeOpen", {"--bootloader-size", "4", "--greeting", "hello\\r\\n\\x07"},
+         {{Do::Expect, "hello\r\n\x07"}, {Do::Send, "!DL\n"}, {Do::Expect, "G\n"}}},
+        {"PromptAndCommands", {"--bootloader-size", "9", "--erase-ms", "400"},
+         Join(ThroughPrompt("BOOTIMAGE"),
+              {{Do::Send, "\n"}, {Do::Expect, "\r\n$ "}, {Do::Report, "command ''"},
+               {Do::Send, "bogus\r\n"}, {Do::Expect, "\r\n?\r\n$ "}, {Do::Report, "command 'bogus'"},
+               {Do::Send, "erase_pfall e000\n"}, {Do::ExpectSlow, "\r\nerased\r\n$ ", 400},
+               {Do::Report, "command 'erase_pfall e000'"}})},
+        {"SilentFromPromptStillReportsLines", {"--bootloader-size", "3", "--silent-from", "prompt"},
+         {{Do::Send, "!DL\n"}, {Do::Expect, "G\n"}, {Do::Report, "poll answered"},
+          {Do::Send, "abc"}, {Do::Report, "bootloader 3 bytes"}, {Do::Quiet, ""},
+          {Do::Send, "\n"}, {Do::Report, "command ''"}, {Do::Quiet, ""}}},
+        {"XmodemCrcRun", {"--bootloader-size", "5", "--out", "{OUT}"},
+         Join(ThroughPrompt("!Dboo"),  // begins like a poll, but is none
+              {{Do::Send, "dlbinpf+b\n"}, {Do::Expect, "C"}, {Do::Report, "command 'dlbinpf+b'"},
+               {Do::Send, Frame(1, 1024, Check::Crc)}, {Do::Expect, ACK},
+               {Do::Report, "xmodem start crc"}, {Do::Report, "block 1 ok"},
+               {Do::Send, Frame(2, 1024, Check::BadCrc)}, {Do::Expect, NAK}, {Do::Report, "block 2 nak"},
+               {Do::Send, Frame(2, 1024, Check::Crc)}, {Do::Expect, ACK}, {Do::Report, "block 2 ok"},
+               {Do::Send, Frame(2, 1024, Check::Crc)}, {Do::Expect, ACK}, {Do::Report, "block 2 repeat"},
+               {Do::Send, EOT}, {Do::Expect, ACK}, {Do::Report, "eot acked"},
+               {Do::Report, "firmware 2048 bytes"}, {Do::Report, "run complete"},
+               {Do::OutFile, Payload(1, 1024) + Payload(2, 1024)}, {Do::Exit, ""}})},
+        {"XmodemChecksumOnly", {"--xmodem-only", "--checksum", "--nak-first", "1", "--out", "{OUT}"},
+         {{Do::Expect, NAK},
+          {Do::Send, Frame(1, 128, Check::Sum)}, {Do::Expect, NAK},
+          {Do::Report, "xmodem start checksum"}, {Do::Report, "block 1 nak"},
+          {Do::Send, Frame(1, 128, Check::Sum)}, {Do::Expect, ACK}, {Do::Report, "block 1 ok"},
+          {Do::Send, EOT}, {Do::Expect, ACK}, {Do::Report, "eot acked"},
+          {Do::Report, "firmware 128 bytes"}, {Do::Report, "run complete"},
+          {Do::OutFile, Payload(1, 128)}, {Do::Exit, ""}}},
+        {"HangupAfterOneBlock", {"--xmodem-only", "--hangup-after", "1", "--link", "{LINK}"},
+         {{Do::Expect, "C"},
+          {Do::Send, Frame(1, 1024, Check::Crc)}, {Do::Expect, ACK},
+          {Do::Report, "xmodem start crc"}, {Do::Report, "block 1 ok"},
+          {Do::HangUp, ""}, {Do::Report, "hangup"}, {Do::Exit, ""}}},
+    };
+    return s_vecScripts;
+}
+
+class SimdevScript : public ::testing::TestWithParam<CScript> {
+protected:
+    std::string TestPath(const char* pszWhat) const
+    {
+        return ::testing::TempDir() + "simdev_" + GetParam().pszName + "_" + std::to_string(::getpid()) + "." + pszWhat;
+    }
+};
+
+std::string ReadFile(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_P(SimdevScript, Runs)
+{
+    const CScript& script = GetParam();
+    const std::string strOut = TestPath("out");
+    const std::string strLink = TestPath("link");
+    bool bTimestamps = false;
+    bool bLink = false;
+    std::vector<std::string> vecArgs;
+    for (std::string strArg : script.vecArgs) {
+        bTimestamps |= strArg == "--timestamps";
+        bLink |= strArg == "{LINK}";
+        if (strArg == "{OUT}")
+            strArg = strOut;
+        if (strArg == "{LINK}")
+            strArg = strLink;
+        vecArgs.push_back(strArg);
+    }
+
+    CSimChild sim(vecArgs);
+    const auto strSlave = sim.NextLine();
+    ASSERT_TRUE(strSlave.has_value()) << "no port path printed";
+    ASSERT_EQ(strSlave->rfind("/dev/", 0), 0u) << *strSlave;
+    if (bLink) {
+        char szTarget[256] = {};
+        ASSERT_GT(::readlink(strLink.c_str(), szTarget, sizeof szTarget - 1), 0);
+        EXPECT_EQ(std::string(szTarget), *strSlave);
+    }
+    CLoaderEnd loader(bLink ? strLink : *strSlave);
+
+    const std::regex reStamped("(.*) @[0-9]+");
+    auto tLastSend = Clock::now();
+    for (std::size_t nStep = 0; nStep < script.vecSteps.size(); ++nStep) {
+        const CStep& step = script.vecSteps[nStep];
+        SCOPED_TRACE("step " + std::to_string(nStep));
+        switch (step.eDo) {
+        case Do::Send:
+            tLastSend = Clock::now();
+            loader.Write(step.strText);
+            break;
+        case Do::Expect:
+        case Do::ExpectSlow:
+            ASSERT_EQ(loader.Read(step.strText.size(), kPatience), step.strText);
+            EXPECT_GE(Clock::now() - tLastSend, std::chrono::milliseconds(step.nMs));
+            break;
+        case Do::Quiet:
+            EXPECT_EQ(loader.Read(1, kQuietWindow), "");
+            break;
+        case Do::Report: {
+            auto strLine = sim.NextLine();
+            ASSERT_TRUE(strLine.has_value()) << "expected: simdev: " << step.strText;
+            std::smatch match;
+            if (bTimestamps) {
+                ASSERT_TRUE(std::regex_match(*strLine, match, reStamped)) << *strLine;
+                strLine = match[1].str();
+            }
+            ASSERT_EQ(*strLine, "simdev: " + step.strText);
+            break;
+        }
+        case Do::OutFile:
+            EXPECT_EQ(ReadFile(strOut), step.strText);
+            break;
+        case Do::HangUp:
+            EXPECT_TRUE(loader.SeesHangUp(kPatience));
+            break;
+        case Do::Exit:
+            EXPECT_EQ(sim.WaitExit(kPatience), 0);
+            EXPECT_EQ(sim.NextLine(), std::nullopt) << "output after the end";
+            break;
+        }
+    }
+    if (bLink && sim.WaitExit(0ms) >= 0) {
+        struct stat st {};
+        EXPECT_NE(::lstat(strLink.c_str(), &st), 0) << "link left behind";
+    }
+    std::remove(strOut.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, SimdevScript, ::testing::ValuesIn(Scripts()),
+                         [](const ::testing::TestParamInfo<CScript>& info) { return std::string(info.param.pszName); });
+
+struct CUsageCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    int nExit;
+};
+
+void PrintTo(const CUsageCase& usage, std::ostream* pOut) { *pOut << usage.pszName; }
+
+class SimdevUsage : public ::testing::TestWithParam<CUsageCase> {};
+
+// Bad command lines are refused before any pty exists: status 2, the usage text on stderr and
+// no port path on stdout; --help prints the usage text on stdout.
+TEST_P(SimdevUsage, ExitStatus)
+{
+    const std::string strErrPath = ::testing::TempDir() + "simdev_usage_" + std::to_string(::getpid()) + ".err";
+    CSimChild sim(GetParam().vecArgs, strErrPath);
+    const auto strFirst = sim.NextLine();
+    EXPECT_EQ(sim.WaitExit(kPatience), GetParam().nExit);
+    const std::string strErr = ReadFile(strErrPath);
+    std::remove(strErrPath.c_str());
+    if (GetParam().nExit == 0) {
+        EXPECT_EQ(strFirst, "Usage: tarnwick-simdev [options]");
+        EXPECT_EQ(strErr, "");
+    } else {
+        EXPECT_EQ(strFirst, std::nullopt);
+        EXPECT_NE(strErr.find("Usage: tarnwick-simdev [options]"), std::string::npos) << strErr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SimdevUsage,
+                         ::testing::Values(CUsageCase {"Help", {"--help"}, 0},
+                                           CUsageCase {"NoBootloader", {}, 2},
+                                           CUsageCase {"UnknownOption", {"--bootloader-size", "4", "--frobnicate"}, 2},
+                                           CUsageCase {"BadNumber", {"--bootloader-size", "four"}, 2},
+                                           CUsageCase {"BadStep", {"--bootloader-size", "4", "--silent-from", "later"}, 2}),
+                         [](const ::testing::TestParamInfo<CUsageCase>& info) { return std::string(info.param.pszName); });
+
+}  // namespace

@@ -1,0 +1,171 @@
+// tarnwick-simdev: the simulated device on a pseudo-terminal, for tests and benches.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#include "sim_device.h"
+#include "sim_link.h"
+#include "sim_options.h"
+#include "sim_pty.h"
+#include "sim_report.h"
+#include "sim_stop.h"
+
+namespace {
+
+constexpr auto kMaxWait = std::chrono::seconds(1);
+constexpr auto kFinalReadAllowance = std::chrono::seconds(2);
+
+int UsageError(const std::string& strError)
+{
+    std::fprintf(stderr, "tarnwick-simdev: %s\n\n%s", strError.c_str(), SimUsageText());
+    return 2;
+}
+
+bool LoadFile(const std::string& strPath, std::string& strContent)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file)
+        return false;
+    strContent.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// Output files are tried at start-up, so a typo shows as a usage error and not as a
+// transfer that reports bytes it never wrote.
+bool CanWrite(const std::string& strPath)
+{
+    return strPath.empty() || std::ofstream(strPath, std::ios::binary | std::ios::trunc).good();
+}
+
+// --link: a symlink to the slave, replacing an older symlink but never a real file.
+bool MakeLink(const std::string& strLink, const std::string& strTarget, std::string& strError)
+{
+    char szOld[4096];
+    if (::readlink(strLink.c_str(), szOld, sizeof szOld) >= 0) {
+        if (::unlink(strLink.c_str()) != 0) {
+            strError = "cannot replace " + strLink + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        strError = strLink + " exists and is not a symlink";
+        return false;
+    }
+    if (::symlink(strTarget.c_str(), strLink.c_str()) != 0) {
+        strError = "cannot create symlink " + strLink + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only if it still points at our port.
+void RemoveLink(const std::string& strLink, const std::string& strTarget)
+{
+    char szOld[4096];
+    const ssize_t n = ::readlink(strLink.c_str(), szOld, sizeof szOld);
+    if (n >= 0 && std::string(szOld, static_cast<std::size_t>(n)) == strTarget)
+        ::unlink(strLink.c_str());
+}
+
+enum class StopReason { RunsDone, HungUp, Idle, Signal };
+
+StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device)
+{
+    const auto idleLimit = std::chrono::seconds(opts.nIdleTimeoutSec);
+    SimTime tLastInput = SimClock::now();
+    device.Begin(tLastInput);
+    std::string strInput;
+    for (;;) {
+        if (link.IsHungUp())
+            return StopReason::HungUp;
+        if (device.IsFinished())
+            return StopReason::RunsDone;
+        SimTime tWake = SimClock::now() + kMaxWait;
+        if (const auto tDeadline = device.NextDeadline())
+            tWake = std::min(tWake, *tDeadline);
+        if (opts.nIdleTimeoutSec > 0)
+            tWake = std::min(tWake, tLastInput + idleLimit);
+
+        strInput.clear();
+        if (!link.Receive(tWake, strInput))
+            return StopReason::Signal;
+        SimTime tNow = SimClock::now();
+        if (!strInput.empty())
+            tLastInput = tNow;
+        for (const char c : strInput) {
+            device.OnByte(static_cast<unsigned char>(c), tNow);
+            if (device.IsFinished() || link.IsHungUp())
+                break;
+        }
+        tNow = SimClock::now();
+        device.OnTick(tNow);
+        if (opts.nIdleTimeoutSec > 0 && tNow >= tLastInput + idleLimit && !device.IsFinished())
+            return StopReason::Idle;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const SimTime tStart = SimClock::now();
+    CSimOptions opts;
+    std::string strError;
+    if (!ParseSimOptions(argc, argv, opts, strError))
+        return UsageError(strError);
+    if (opts.bHelp) {
+        std::fputs(SimUsageText(), stdout);
+        return 0;
+    }
+    if (!opts.strBootloader.empty() && !LoadFile(opts.strBootloader, opts.strBootImage))
+        return UsageError("cannot read bootloader image '" + opts.strBootloader + "'");
+    for (const std::string* pPath : {&opts.strOut, &opts.strBootOut}) {
+        if (!CanWrite(*pPath))
+            return UsageError("cannot write '" + *pPath + "'");
+    }
+
+    if (!InstallStopSignals(strError)) {
+        std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
+        return 1;
+    }
+    CSimPty pty;
+    if (!pty.Open(strError)) {
+        std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
+        return 1;
+    }
+    CSimReporter reporter(tStart, opts.bTimestamps);
+    CSimLink link(pty, reporter, opts.nBaud);
+    if (opts.bGreeting)
+        link.WriteRaw(opts.strGreeting);
+    if (!opts.strLink.empty() && !MakeLink(opts.strLink, pty.SlavePath(), strError)) {
+        std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
+        return 1;
+    }
+    reporter.PrintPath(pty.SlavePath());
+
+    CSimDevice device(link, opts);
+    switch (RunDevice(opts, link, device)) {
+    case StopReason::RunsDone:
+        // Let the loader read the last ACK before the line goes away.
+        link.WaitUntilRead(kFinalReadAllowance);
+        break;
+    case StopReason::HungUp:
+        break;
+    case StopReason::Idle:
+        reporter.Event("idle timeout");
+        break;
+    case StopReason::Signal:
+        reporter.Event("stopped by signal");
+        break;
+    }
+    pty.Close();
+    if (!opts.strLink.empty())
+        RemoveLink(opts.strLink, pty.SlavePath());
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Report lines on standard output, flushed at once so a test reading the pipe sees each event
+// as it happens.
+
+#include <string>
+
+#include "sim_time.h"
+
+class CSimReporter {
+public:
+    CSimReporter(SimTime tStart, bool bTimestamps);
+
+    void PrintPath(const std::string& strPath);
+    // Writes "simdev: " + strEvent, with " @<ms>" when asked for.
+    void Event(const std::string& strEvent);
+
+private:
+    SimTime m_tStart;
+    bool m_bTimestamps;
+};
+
+// Makes received text safe for one report line: printable ASCII as is, "\" as "\\",
+// everything else as \xHH.
+std::string EscapeForReport(const std::string& strText);

@@ -1,0 +1,45 @@
+#include "sim_stop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_bStopRequested = 0;
+int g_aStopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const int nSavedErrno = errno;
+    g_bStopRequested = 1;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_aStopPipe[1], &c, 1);
+    errno = nSavedErrno;
+}
+
+}  // namespace
+
+bool InstallStopSignals(std::string& strError)
+{
+    if (::pipe2(g_aStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        strError = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: poll() must return at once
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    // A reader that goes away must not kill us before the symlink is removed.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+bool StopRequested() { return g_bStopRequested != 0; }
+
+int StopSignalFd() { return g_aStopPipe[0]; }
