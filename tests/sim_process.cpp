@@ -1,0 +1,120 @@
+#include "sim_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+CSimProcess::CSimProcess(const std::vector<std::string>& vecArgs)
+{
+    int afd[2];
+    if (::pipe2(afd, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, afd[1], STDOUT_FILENO);
+    std::vector<std::string> vecAll {SIMDEV_PATH};
+    vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
+    std::vector<char*> vecArgv;
+    for (auto& str : vecAll)
+        vecArgv.push_back(str.data());
+    vecArgv.push_back(nullptr);
+    const int nErr = posix_spawn(&m_pid, SIMDEV_PATH, &actions, nullptr, vecArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(afd[1]);
+    if (nErr != 0) {
+        ::close(afd[0]);
+        throw std::runtime_error("cannot start the simulated device");
+    }
+    m_fdOut = afd[0];
+    m_reader = std::thread(&CSimProcess::ReadReports, this);
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !m_vecLines.empty() || m_bEof; }) ||
+        m_vecLines.empty())
+        throw std::runtime_error("the simulated device printed no slave path");
+    m_strSlave = m_vecLines.front();
+    m_vecLines.erase(m_vecLines.begin());
+}
+
+CSimProcess::~CSimProcess()
+{
+    WaitForExit(std::chrono::milliseconds(0));  // a device still running is stopped
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_fdOut >= 0)
+        ::close(m_fdOut);
+}
+
+void CSimProcess::ReadReports()
+{
+    std::string strPending;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(m_fdOut, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        strPending.append(buf, static_cast<std::size_t>(n));
+        std::size_t nPos;
+        while ((nPos = strPending.find('\n')) != std::string::npos) {
+            std::lock_guard lock(m_mutex);
+            m_vecLines.push_back(strPending.substr(0, nPos));
+            strPending.erase(0, nPos + 1);
+            m_cv.notify_all();
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_bEof = true;
+    m_cv.notify_all();
+}
+
+int CSimProcess::CountLines(const std::string& strPrefix)
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_vecLines.begin(), m_vecLines.end(),
+                                          [&](const std::string& s) { return s.rfind(strPrefix, 0) == 0; }));
+}
+
+bool CSimProcess::WaitForLine(const std::string& strPrefix, std::chrono::milliseconds timeout, int nCount)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, timeout, [&] {
+        return std::count_if(m_vecLines.begin(), m_vecLines.end(),
+                             [&](const std::string& s) { return s.rfind(strPrefix, 0) == 0; }) >= nCount;
+    });
+}
+
+std::vector<std::string> CSimProcess::Lines()
+{
+    std::lock_guard lock(m_mutex);
+    return m_vecLines;
+}
+
+bool CSimProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int nStatus = 0;
+    for (;;) {
+        if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return false;
+}

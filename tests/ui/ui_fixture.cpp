@@ -1,0 +1,89 @@
+#include "ui_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+
+#include "download.h"
+#include "download_context.h"
+
+CModalWatcher::CModalWatcher(std::function<void(QWidget*)> fnHandle) : m_fnHandle(std::move(fnHandle))
+{
+    connect(&m_timer, &QTimer::timeout, this, &CModalWatcher::Look);
+    m_timer.start(20);
+}
+
+void CModalWatcher::Look()
+{
+    QWidget* pWindow = QApplication::activePopupWidget();
+    if (!pWindow)
+        pWindow = QApplication::activeModalWidget();
+    if (!pWindow || !pWindow->isVisible() || m_listHandled.contains(pWindow))
+        return;
+    m_listHandled.append(pWindow);
+    m_fnHandle(pWindow);
+}
+
+CBoxCloser::CBoxCloser(std::function<void(QMessageBox*)> fnBefore)
+    : m_watcher([this, fnBefore](QWidget* pWindow) {
+          auto* pBox = qobject_cast<QMessageBox*>(pWindow);
+          if (!pBox)
+              return;
+          if (fnBefore)
+              fnBefore(pBox);
+          // The box's answer buttons; the one that shows the details answers nothing.
+          int nButtons = 0;
+          for (QAbstractButton* pButton : pBox->buttons())
+              nButtons += pBox->buttonRole(pButton) != QMessageBox::ActionRole;
+          m_listBoxes.append({pBox->text(), pBox->windowTitle(), pBox->detailedText(), pBox->icon(), nButtons,
+                              pBox->button(QMessageBox::Ok) != nullptr, pBox->parentWidget(), pBox->windowModality()});
+          if (QAbstractButton* pOk = pBox->button(QMessageBox::Ok))
+              pOk->click();
+          else
+              pBox->reject();
+      })
+{
+}
+
+CScratchDir::CScratchDir() : m_strOldCwd(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+}
+
+CScratchDir::~CScratchDir()
+{
+    QDir::setCurrent(m_strOldCwd);
+}
+
+QString CScratchDir::WriteFile(const QString& strName, qsizetype nSize, unsigned nSeed) const
+{
+    QByteArray data(nSize, '\0');
+    unsigned nState = nSeed * 2654435761u + 1;
+    for (qsizetype i = 0; i < nSize; ++i) {
+        nState = nState * 1103515245u + 12345u;
+        data[i] = static_cast<char>(nState >> 16);
+    }
+    if (nSize > 0 && data[0] == '!')
+        data[0] = 'x';
+    const QString strPath = QDir(m_dir.path()).filePath(strName);
+    QFile file(strPath);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(data);
+    return strPath;
+}
+
+bool RunContextClosed()
+{
+    return !IsDownloadBusy() && !g_fpBootloader && !g_fpFirmware && !g_SerialPort.IsOpen();
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer: its own allocations and copies, synchronised in ways
+// the sanitizer cannot see, are left out; everything our code does is still checked.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
