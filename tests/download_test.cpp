@@ -67,7 +67,7 @@ protected:
                                        (m_dir / "received.bin").string(), "--idle-timeout", "60"});
         m_sim.reset();
         m_env.reset();  // restore before setting again, or the old value would come back
-        m_sim = std::make_unique<CSimProcess>(vecArgs);
+        m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
         m_env = std::make_unique<CScopedEnv>("TARNWICK_COM1", m_sim->SlavePath());
         return *m_sim;
     }

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-CSimProcess::CSimProcess(const std::vector<std::string>& vecArgs)
+CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs)
 {
     int afd[2];
     if (::pipe2(afd, O_CLOEXEC) != 0)
@@ -20,13 +20,13 @@ CSimProcess::CSimProcess(const std::vector<std::string>& vecArgs)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, afd[1], STDOUT_FILENO);
-    std::vector<std::string> vecAll {SIMDEV_PATH};
+    std::vector<std::string> vecAll {strExe};
     vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
     std::vector<char*> vecArgv;
     for (auto& str : vecAll)
         vecArgv.push_back(str.data());
     vecArgv.push_back(nullptr);
-    const int nErr = posix_spawn(&m_pid, SIMDEV_PATH, &actions, nullptr, vecArgv.data(), environ);
+    const int nErr = posix_spawn(&m_pid, strExe.c_str(), &actions, nullptr, vecArgv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(afd[1]);
     if (nErr != 0) {

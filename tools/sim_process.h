@@ -12,8 +12,9 @@
 
 class CSimProcess {
 public:
-    // Starts the device with the given options; the slave path is known once this returns.
-    explicit CSimProcess(const std::vector<std::string>& vecArgs);
+    // Starts the device program strExe with the given options; the slave path is known once
+    // this returns.
+    CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs);
     ~CSimProcess();
     CSimProcess(const CSimProcess&) = delete;
     CSimProcess& operator=(const CSimProcess&) = delete;
