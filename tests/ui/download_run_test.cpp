@@ -41,7 +41,7 @@ struct CRunSetup {
         : m_strBoot(m_scratch.WriteFile("kestrobin.sdb", 777, 7)),
           m_strFirmware(m_scratch.WriteFile("fw.spb", nFirmwareSize, 3)),
           m_strOut(m_scratch.Path() + "/received.bin"),
-          m_device(Args(std::move(vecDeviceArgs))),
+          m_device(SIMDEV_PATH, Args(std::move(vecDeviceArgs))),
           m_env("TARNWICK_COM1", m_device.SlavePath())
     {
     }

@@ -117,8 +117,10 @@ void CLoaderDlgTest::layoutFollowsFontAndKeepsControlsApart()
         aSizes[i] = dlg.size();
         const QRect rcClient = dlg.rect();
         QList<QWidget*> listControls;
-        for (QWidget* pChild : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            listControls << pChild;
+        for (QWidget* pChild : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!pChild->isWindow())  // the window menu is no control
+                listControls << pChild;
+        }
         QCOMPARE(listControls.size(), 12);
         for (QWidget* pControl : listControls) {
             QVERIFY2(rcClient.contains(pControl->geometry()), qPrintable(pControl->objectName()));

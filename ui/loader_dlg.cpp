@@ -1,0 +1,274 @@
+#include "loader_dlg.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "about_dlg.h"
+#include "download.h"
+#include "download_context.h"
+#include "resource.h"
+#include "resources.h"
+#include "serial_port.h"
+
+namespace {
+
+QMessageBox::Icon IconOf(unsigned nType)
+{
+    switch (nType & 0xF0) {
+    case 0x10:
+        return QMessageBox::Critical;
+    case 0x20:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// How long one round of serving the worker waits for more, while the dialog ends.
+constexpr int kServeSliceMs = 20;
+
+}  // namespace
+
+CLoaderDlg::CLoaderDlg(QWidget* pParent) : CTemplateDlg(IDD_LOADER_DIALOG, pParent)
+{
+    m_hIcon = LoadIconResource(IDR_MAINFRAME);
+}
+
+CLoaderDlg::~CLoaderDlg()
+{
+    // The worker must never reach a dialog that has gone.
+    if (g_pLoaderDlg == this) {
+        EndActiveRun();
+        g_pLoaderDlg = nullptr;
+    }
+}
+
+void CLoaderDlg::DoDataExchange()
+{
+    DDX_Control(IDC_COM_PORT, m_cbPort);
+    DDX_Control(IDC_STATUS, m_lbStatus);
+    DDX_Control(IDC_FIRMWARE_FILE, m_edFirmware);
+    DDX_Control(IDC_PROGRESS, m_pcProgress);
+}
+
+void CLoaderDlg::BindMessageMap()
+{
+    const auto button = [this](int nId) { return qobject_cast<QPushButton*>(GetDlgItem(nId)); };
+    connect(button(IDC_EXIT), &QPushButton::clicked, this, [this] {
+        if (OnExit())
+            accept();
+    });
+    connect(button(IDC_PROGRAM), &QPushButton::clicked, this, [this] { OnProgram(); });
+    connect(button(IDC_CHOOSE_FILE), &QPushButton::clicked, this, [this] { OnChooseFile(); });
+    connect(button(IDC_CANCEL_DL), &QPushButton::clicked, this, [this] { OnCancelButton(); });
+
+    connect(m_cbPort->lineEdit(), &QLineEdit::textEdited, this, &CLoaderDlg::OnPortTextEdited);
+    connect(m_cbPort, &QComboBox::currentIndexChanged, this, &CLoaderDlg::UpdatePortToolTip);
+    m_cbPort->installEventFilter(this);
+}
+
+bool CLoaderDlg::OnInitDialog()
+{
+    CTemplateDlg::OnInitDialog();
+
+    QMenu* pSysMenu = GetSystemMenu();
+    const QString strAboutMenu = LoadStringResource(IDS_ABOUTBOX);
+    if (pSysMenu && !strAboutMenu.isEmpty()) {
+        pSysMenu->addSeparator();
+        pSysMenu->addAction(strAboutMenu)->setData(IDM_ABOUTBOX);
+    }
+
+    // One icon carries the large and the small picture.
+    setWindowIcon(m_hIcon);
+
+    m_nStatusLine = 0;
+    m_cbPort->setCurrentIndex(0);
+    UpdatePortToolTip();
+    return true;
+}
+
+void CLoaderDlg::OnSysCommand(unsigned nId)
+{
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CTemplateDlg::OnSysCommand(nId);
+    }
+}
+
+void CLoaderDlg::done(int nResult)
+{
+    if (m_bEnding)
+        return;  // the first request to end is still waiting for the worker
+    m_bEnding = true;
+    if (IsDownloadBusy()) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        EndActiveRun();
+        QGuiApplication::restoreOverrideCursor();
+    } else {
+        EndActiveRun();
+    }
+    m_bEnding = false;
+    CTemplateDlg::done(nResult);
+}
+
+std::string CLoaderDlg::GetFirmwareFileText()
+{
+    return QFile::encodeName(m_edFirmware->text()).toStdString();
+}
+
+int CLoaderDlg::GetPortSelection()
+{
+    return m_cbPort->currentIndex();
+}
+
+void CLoaderDlg::RunOnUiThread(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    // A blocking queued call, like a message sent across threads: served whenever the UI
+    // thread next looks at its events (nested loops included), and the worker waits until it
+    // is done. The hand-over itself uses the standard library's mutex, which the thread
+    // sanitizer can follow; Qt's queued call only wakes the UI thread.
+    CUiRequest request {&fn, false};
+    std::unique_lock lock(m_mutexRequests);
+    m_queueRequests.push_back(&request);
+    QMetaObject::invokeMethod(this, &CLoaderDlg::ServePendingRequests, Qt::QueuedConnection);
+    m_cvRequests.wait(lock, [&] { return request.bDone; });
+}
+
+void CLoaderDlg::ServePendingRequests()
+{
+    for (;;) {
+        CUiRequest* pRequest = nullptr;
+        {
+            std::lock_guard lock(m_mutexRequests);
+            if (m_queueRequests.empty())
+                return;
+            pRequest = m_queueRequests.front();
+            m_queueRequests.pop_front();
+        }
+        (*pRequest->pfn)();
+        std::lock_guard lock(m_mutexRequests);
+        pRequest->bDone = true;
+        m_cvRequests.notify_all();
+    }
+}
+
+void CLoaderDlg::ListAddString(const std::string& strText)
+{
+    m_lbStatus->addItem(QString::fromLocal8Bit(strText));
+}
+
+void CLoaderDlg::ListDeleteString(int nIndex)
+{
+    if (nIndex >= 0 && nIndex < m_lbStatus->count())
+        delete m_lbStatus->takeItem(nIndex);
+}
+
+void CLoaderDlg::ListResetContent()
+{
+    m_lbStatus->clear();
+}
+
+void CLoaderDlg::ProgressSetRange(int nMin, int nMax)
+{
+    m_pcProgress->setRange(nMin, nMax);
+}
+
+void CLoaderDlg::ProgressSetPos(int nPos)
+{
+    // QProgressBar ignores a value outside its range; a progress bar clamps it.
+    m_pcProgress->setValue(std::clamp(nPos, m_pcProgress->minimum(), m_pcProgress->maximum()));
+}
+
+void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
+                                 const std::string& strDetail)
+{
+    QMessageBox box(IconOf(nType), QString::fromLocal8Bit(strCaption), QString::fromLocal8Bit(strText),
+                    QMessageBox::Ok, this);
+    box.setWindowModality(Qt::WindowModal);
+    if (!strDetail.empty())
+        box.setDetailedText(QString::fromLocal8Bit(strDetail));
+    box.exec();
+}
+
+std::optional<std::string> CLoaderDlg::ChooseFirmwareFile(const std::string& strDir)
+{
+    QFileDialog dlgFile(this, tr("Open"), QFile::decodeName(strDir.c_str()),
+                        QStringLiteral("VELK Firmware Files (*.spb)"));
+    dlgFile.setOption(QFileDialog::DontUseNativeDialog);
+    dlgFile.setAcceptMode(QFileDialog::AcceptOpen);
+    dlgFile.setFileMode(QFileDialog::ExistingFile);
+    if (dlgFile.exec() != QDialog::Accepted || dlgFile.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(dlgFile.selectedFiles().constFirst()).toStdString();
+}
+
+void CLoaderDlg::SetFirmwareFileText(const std::string& strText)
+{
+    m_edFirmware->setText(QFile::decodeName(strText.c_str()));
+}
+
+void CLoaderDlg::ServeUiRequests()
+{
+    // User input waits meanwhile: nothing may start or end the dialog again. A box the
+    // worker shows runs its own loop and takes its input as usual.
+    QEventLoop loop;
+    QTimer::singleShot(kServeSliceMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CLoaderDlg::OnPortTextEdited(const QString& strText)
+{
+    // Only the selection is read when a run starts, so the selection follows what is typed:
+    // a port's name (in any case) selects it, anything else selects nothing.
+    const int nIndex = m_cbPort->findText(strText, Qt::MatchFixedString);
+    if (nIndex == m_cbPort->currentIndex())
+        return;
+    QLineEdit* pEdit = m_cbPort->lineEdit();
+    const int nCursor = pEdit->cursorPosition();
+    m_cbPort->setCurrentIndex(nIndex);
+    pEdit->setText(strText);
+    pEdit->setCursorPosition(nCursor);
+}
+
+void CLoaderDlg::UpdatePortToolTip()
+{
+    // COMn has no fixed meaning here: say which device the selection stands for.
+    const int nIndex = m_cbPort->currentIndex();
+    const std::string strDevice = CSerialPort::DescribePort(nIndex);
+    QString strTip = QString::fromLocal8Bit(strDevice);
+    if (nIndex >= 0 && std::filesystem::path(strDevice).is_absolute())
+        strTip = tr("%1 is %2").arg(m_cbPort->itemText(nIndex), strTip);
+    m_cbPort->setToolTip(strTip);
+}
+
+bool CLoaderDlg::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    // Devices come and go: look again each time the tip is about to show.
+    if (pObject == m_cbPort && pEvent->type() == QEvent::ToolTip)
+        UpdatePortToolTip();
+    return CTemplateDlg::eventFilter(pObject, pEvent);
+}

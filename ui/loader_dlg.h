@@ -1,0 +1,73 @@
+#pragma once
+// The main dialog on Qt Widgets: the loader's only main window. It shows the controls of
+// template IDD_LOADER_DIALOG, routes the buttons to CLoaderDlgCore and carries out the
+// worker's status, progress and message-box requests on the UI thread.
+
+#include <QIcon>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "loader_dlg_core.h"
+#include "template_dlg.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+
+class CLoaderDlg : public CTemplateDlg, public CLoaderDlgCore {
+    Q_OBJECT
+public:
+    explicit CLoaderDlg(QWidget* pParent = nullptr);
+    ~CLoaderDlg() override;
+
+    std::string GetFirmwareFileText() override;
+    int GetPortSelection() override;
+
+    // Every way of ending the dialog comes here: an active run is stopped first.
+    void done(int nResult) override;
+
+    // m_nStatusLine comes with CLoaderUi.
+    QComboBox* m_cbPort = nullptr;
+    QListWidget* m_lbStatus = nullptr;
+    QLineEdit* m_edFirmware = nullptr;
+    QProgressBar* m_pcProgress = nullptr;
+    QIcon m_hIcon;
+
+protected:
+    void DoDataExchange() override;
+    void BindMessageMap() override;
+    bool OnInitDialog() override;
+    void OnSysCommand(unsigned nId) override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
+    void RunOnUiThread(const std::function<void()>& fn) override;
+    void ListAddString(const std::string& strText) override;
+    void ListDeleteString(int nIndex) override;
+    void ListResetContent() override;
+    void ProgressSetRange(int nMin, int nMax) override;
+    void ProgressSetPos(int nPos) override;
+    void MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
+                         const std::string& strDetail) override;
+
+    std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) override;
+    void SetFirmwareFileText(const std::string& strText) override;
+    void ServeUiRequests() override;
+
+private:
+    // One request of the worker, waiting on the worker's stack until the UI thread has run it.
+    struct CUiRequest {
+        const std::function<void()>* pfn;
+        bool bDone;
+    };
+    void ServePendingRequests();
+    void OnPortTextEdited(const QString& strText);
+    void UpdatePortToolTip();
+
+    bool m_bEnding = false;
+    std::mutex m_mutexRequests;
+    std::condition_variable m_cvRequests;
+    std::deque<CUiRequest*> m_queueRequests;
+};
