@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev libgl-dev
+packages=(cmake ninja-build g++ pkg-config dpkg-dev file qt6-qpa-plugins libgtest-dev qt6-base-dev libgl-dev
           lrzsz socat xvfb xauth xdotool imagemagick desktop-file-utils appstream "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -32,6 +32,8 @@ TEST(ModeString, AssembledFromTables)
     }
 }
 
+#ifndef _WIN32
+// Our parser stands in for BuildCommDCBA only where Win32 is absent.
 TEST(ModeString, ParsedIntoLineSettings)
 {
     struct Case {
@@ -61,5 +63,6 @@ TEST(ModeString, ParsedIntoLineSettings)
         EXPECT_FALSE(ParseModeString(pszBad, &dcb)) << pszBad;
     }
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# What "cmake --install" puts in place, checked with the desktop's own validators; and the
+# Debian package: its contents, its dependencies, and its program starting and ending.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR}")
+source=$(realpath "${2:?}")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+check() {  # description, command...
+    local what=$1; shift
+    if "$@" >"$tmp/check.log" 2>&1; then echo "ok   $what"; else echo "FAIL $what"; cat "$tmp/check.log"; failures=$((failures + 1)); fi
+}
+
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
+for f in bin/tarnwick bin/tarnwick-simdev \
+         share/applications/net.tarnwick.Tarnwick.desktop share/metainfo/net.tarnwick.Tarnwick.metainfo.xml \
+         share/icons/hicolor/16x16/apps/tarnwick.png share/icons/hicolor/32x32/apps/tarnwick.png \
+         share/icons/hicolor/48x48/apps/tarnwick.png share/icons/hicolor/scalable/apps/tarnwick.svg; do
+    check "installed $f" test -s "$tmp/prefix/$f"
+done
+for size in 16 32 48; do
+    check "icon ${size}px is ${size}x${size}" sh -c "file '$tmp/prefix/share/icons/hicolor/${size}x${size}/apps/tarnwick.png' | grep -q '${size} x ${size}'"
+done
+check "desktop entry is valid" desktop-file-validate "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
+check "metainfo is valid" appstreamcli validate --no-net "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
+version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+check "desktop entry carries version $version" grep -q "version $version" "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
+check "metainfo carries release $version" grep -q "release version=\"$version\"" "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
+
+(cd "$build" && cpack -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || { echo "FAIL cpack"; cat "$tmp/cpack.log"; exit 1; }
+deb=$(ls "$tmp"/pkg/*.deb)
+check "package version is $version" sh -c "dpkg-deb -f '$deb' Version | grep -qx '$version'"
+check "package brings Qt's window-system plugins" sh -c "dpkg-deb -f '$deb' Depends | grep -q qt6-qpa-plugins"
+# Every package it depends on exists in Debian 12 (and so here, where Tarnwick was built).
+for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
+    check "dependency $dep is installed" dpkg-query -W "$dep"
+done
+dpkg-deb -x "$deb" "$tmp/root"
+check "packaged program starts and ends" "$source/tests/app/program_exit_test.sh" "$tmp/root/usr/bin/tarnwick"
+[ $failures -eq 0 ]

@@ -1,0 +1,114 @@
+#include "sim_remote.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Serial numbers of requests: unique for the whole program, so reports never mix.
+int NextSerial()
+{
+    static int s_nSerial = 0;
+    return ++s_nSerial;
+}
+
+}  // namespace
+
+CSimRemote::~CSimRemote()
+{
+    Stop();
+}
+
+std::filesystem::path CSimRemote::ControlDir()
+{
+    const char* pszDir = std::getenv("TARNWICK_SIMCTL");
+    return pszDir ? std::filesystem::path(pszDir) : std::filesystem::path();
+}
+
+bool CSimRemote::Request(const std::vector<std::string>& vecLines, int nSerial)
+{
+    const std::filesystem::path dir = ControlDir();
+    if (dir.empty())
+        return false;
+    {
+        std::ofstream file(dir / "request.tmp", std::ios::binary | std::ios::trunc);
+        for (const auto& strLine : vecLines)
+            file << strLine << '\n';
+        if (!file)
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(dir / "request.tmp", dir / "request", ec);
+    if (ec)
+        return false;
+    // The server answers within a few seconds; a loaded machine gets plenty more.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const std::filesystem::path ready = dir / ("ready." + std::to_string(nSerial));
+    while (!std::filesystem::exists(ready, ec)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+bool CSimRemote::Start(const std::vector<std::string>& vecArgs)
+{
+    const int nSerial = NextSerial();
+    std::vector<std::string> vecLines {"start", std::to_string(nSerial)};
+    vecLines.insert(vecLines.end(), vecArgs.begin(), vecArgs.end());
+    m_bRunning = true;
+    if (!Request(vecLines, nSerial))
+        return false;
+    m_pathReport = ControlDir() / ("report." + std::to_string(nSerial));
+    std::ifstream file(m_pathReport, std::ios::binary);
+    std::string strPort;
+    return std::getline(file, strPort) && !strPort.empty();
+}
+
+void CSimRemote::Stop()
+{
+    if (!m_bRunning)
+        return;
+    m_bRunning = false;
+    const int nSerial = NextSerial();
+    Request({"stop", std::to_string(nSerial)}, nSerial);
+}
+
+std::vector<std::string> CSimRemote::Lines() const
+{
+    std::vector<std::string> vecLines;
+    std::ifstream file(m_pathReport, std::ios::binary);
+    std::string strLine;
+    bool bFirst = true;
+    while (std::getline(file, strLine)) {
+        if (file.eof())
+            break;  // a line still being written
+        if (!bFirst)
+            vecLines.push_back(strLine);
+        bFirst = false;
+    }
+    return vecLines;
+}
+
+int CSimRemote::CountLines(const std::string& strPrefix) const
+{
+    int nCount = 0;
+    for (const auto& strLine : Lines())
+        nCount += strLine.rfind(strPrefix, 0) == 0;
+    return nCount;
+}
+
+bool CSimRemote::WaitForLine(const std::string& strPrefix, std::chrono::milliseconds timeout, int nCount) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (CountLines(strPrefix) < nCount) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The simulated device seen from a Windows test program under Wine: the device is a Linux
+// program, started and stopped for us by wine_run.sh through the control folder it names in
+// TARNWICK_SIMCTL. A started device stands behind COM1.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class CSimRemote {
+public:
+    CSimRemote() = default;
+    ~CSimRemote();
+    CSimRemote(const CSimRemote&) = delete;
+    CSimRemote& operator=(const CSimRemote&) = delete;
+
+    // The control folder; empty when the program was not started by wine_run.sh --sim.
+    static std::filesystem::path ControlDir();
+    // The device's working folder: its --bootloader and --out files are named relative to it.
+    static std::filesystem::path FilesDir() { return ControlDir() / "files"; }
+
+    // A fresh device (as after a power cycle) with these options; any earlier one is stopped.
+    // False when it did not come up.
+    bool Start(const std::vector<std::string>& vecArgs);
+    void Stop();
+
+    // The device's report lines so far (the port's name, its first line, left out).
+    std::vector<std::string> Lines() const;
+    int CountLines(const std::string& strPrefix) const;
+    // Waits until a line starting with strPrefix has arrived nCount times.
+    bool WaitForLine(const std::string& strPrefix, std::chrono::milliseconds timeout, int nCount = 1) const;
+
+private:
+    bool Request(const std::vector<std::string>& vecLines, int nSerial);
+
+    std::filesystem::path m_pathReport;
+    bool m_bRunning = false;
+};

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under Wine, in a Wine prefix made for this run alone and removed
+# afterwards.
+#
+#   --sim SIMDEV   the simulated device (the Linux program) stands behind COM1. The test program
+#                  starts and stops it through a control folder, named to it in TARNWICK_SIMCTL:
+#                  it writes a file "request" (lines: "start", a serial number, the device's
+#                  options; or "stop" and a serial number) and waits for "ready.<serial>"; the
+#                  device's report lines go to "report.<serial>". The device works in the folder
+#                  "files" there, so its --out and --bootloader files are named relative to it.
+#   --display      the program gets an X display of its own (Xvfb); without it, none at all.
+#
+# COM1 is the device's pseudo-terminal, through a symlink the device keeps up to date; Wine's own
+# detection of serial ports is overridden for it (it would map COM1 to /dev/ttyS0 at every start).
+# COM9 has no mapping at all, so it is a port that does not exist. (A mapping to a missing device
+# would not do: Wine opens it all the same and only fails at SetCommState.)
+#
+# Usage: wine_run.sh [--sim SIMDEV] [--display] [--] WINE PROGRAM [ARGS...]
+set -uo pipefail
+
+sim=""
+display=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sim) sim=$2; shift 2 ;;
+    --display) display=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 2 ]; then
+  echo "usage: $0 [--sim SIMDEV] [--display] [--] WINE PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+wine=$1
+shift
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
+ctl="$tmp/simctl"
+xvfb_pid=""
+server_pid=""
+
+export WINEPREFIX="$tmp/prefix"
+export WINEDEBUG=-all
+# No .NET or HTML engine: nothing here needs them, and their installers would be offered.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+
+cleanup() {
+  [ -d "$ctl" ] && touch "$ctl/quit"
+  if [ -n "$server_pid" ]; then
+    # The server stops its device when it sees "quit"; make sure of it.
+    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+  fi
+  "$wineserver_bin" -k 2>/dev/null
+  "$wineserver_bin" -w 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A Windows path for a Linux one: Wine's Z: drive is the Linux root.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+if [ "$display" = 1 ]; then
+  exec 3>"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  if [ ! -s "$tmp/display" ]; then
+    echo "wine_run.sh: Xvfb did not start" >&2
+    cat "$tmp/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$tmp/display")"
+else
+  unset DISPLAY
+fi
+
+# The prefix: made once, then the port overrides, which Wine reads when it next starts.
+if ! "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
+  echo "wine_run.sh: wineboot failed" >&2
+  cat "$tmp/wineboot.log" >&2
+  exit 1
+fi
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$tmp/com1" /f >/dev/null 2>&1
+"$wineserver_bin" -k 2>/dev/null
+"$wineserver_bin" -w 2>/dev/null
+ln -sfn "$tmp/com1" "$WINEPREFIX/dosdevices/com1"
+rm -f "$WINEPREFIX/dosdevices/com9"
+
+# The Wine server opens the serial device itself. Left to daemonize, it would lead a session of its
+# own and the pseudo-terminal would become its controlling terminal: every hang-up of the device
+# would then send it SIGHUP. In the foreground it stays in our session and is spared that.
+"$wineserver_bin" -f -p >"$tmp/wineserver.log" 2>&1 &
+
+# The control folder's server: one simulated device at a time, restarted on request.
+sim_server() {
+  local pid="" serial req
+  stop_device() {
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      pid=""
+    fi
+  }
+  while [ ! -e "$ctl/quit" ]; do
+    if [ -e "$ctl/request" ]; then
+      mapfile -t req <"$ctl/request"
+      rm -f "$ctl/request"
+      stop_device
+      serial=${req[1]:-0}
+      if [ "${req[0]:-}" = start ]; then
+        (cd "$ctl/files" && exec "$sim" "${req[@]:2}" --link "$tmp/com1") \
+          >"$ctl/report.$serial" 2>"$ctl/stderr.$serial" &
+        pid=$!
+        # Ready once the device has named its port (its first line), or failed.
+        for _ in $(seq 200); do
+          [ -s "$ctl/report.$serial" ] && break
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.05
+        done
+      fi
+      echo ok >"$ctl/ready.$serial.tmp"
+      mv "$ctl/ready.$serial.tmp" "$ctl/ready.$serial"
+    fi
+    sleep 0.05
+  done
+  stop_device
+}
+
+if [ -n "$sim" ]; then
+  mkdir -p "$ctl/files"
+  sim_server &
+  server_pid=$!
+  export TARNWICK_SIMCTL
+  TARNWICK_SIMCTL=$(winpath "$ctl")
+fi
+
+"$wine" "$@"
+rc=$?
+exit $rc
