@@ -22,19 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList Lines(const CLoaderDlg& dlg)
-{
-    QStringList list;
-    for (int i = 0; i < dlg.m_lbStatus->count(); ++i)
-        list << dlg.m_lbStatus->item(i)->text();
-    return list;
-}
-
-QPushButton* Button(const CLoaderDlg& dlg, int nId)
-{
-    return qobject_cast<QPushButton*>(dlg.GetDlgItem(nId));
-}
-
 // The run's images in a scratch folder that is the working directory, and a device for COM1.
 struct CRunSetup {
     CRunSetup(qsizetype nFirmwareSize, std::vector<std::string> vecDeviceArgs)

@@ -19,19 +19,6 @@
 
 namespace {
 
-QStringList Lines(const CLoaderDlg& dlg)
-{
-    QStringList list;
-    for (int i = 0; i < dlg.m_lbStatus->count(); ++i)
-        list << dlg.m_lbStatus->item(i)->text();
-    return list;
-}
-
-QPushButton* Button(const CTemplateDlg& dlg, int nId)
-{
-    return qobject_cast<QPushButton*>(dlg.GetDlgItem(nId));
-}
-
 // The widget that has the keyboard focus within the dialog (an editable combo box counts,
 // whichever of its parts holds it).
 QWidget* FocusControl(const CTemplateDlg& dlg)

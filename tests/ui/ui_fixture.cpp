@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 
 #include "download.h"
 #include "download_context.h"
+#include "loader_dlg.h"
 
 CModalWatcher::CModalWatcher(std::function<void(QWidget*)> fnHandle) : m_fnHandle(std::move(fnHandle))
 {
@@ -77,4 +80,17 @@ QString CScratchDir::WriteFile(const QString& strName, qsizetype nSize, unsigned
 bool RunContextClosed()
 {
     return !IsDownloadBusy() && !g_fpBootloader && !g_fpFirmware && !g_SerialPort.IsOpen();
+}
+
+QStringList Lines(const CLoaderDlg& dlg)
+{
+    QStringList list;
+    for (int i = 0; i < dlg.m_lbStatus->count(); ++i)
+        list << dlg.m_lbStatus->item(i)->text();
+    return list;
+}
+
+QPushButton* Button(const CTemplateDlg& dlg, int nId)
+{
+    return qobject_cast<QPushButton*>(dlg.GetDlgItem(nId));
 }

@@ -64,5 +64,14 @@ private:
     QTemporaryDir m_dir;
 };
 
+class CLoaderDlg;
+class CTemplateDlg;
+class QPushButton;
+
+// The status list's lines, top to bottom.
+QStringList Lines(const CLoaderDlg& dlg);
+// The dialog's push button with the given ID.
+QPushButton* Button(const CTemplateDlg& dlg, int nId);
+
 // The engine's run context is idle, with port and both files closed.
 bool RunContextClosed();
