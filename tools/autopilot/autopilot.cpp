@@ -13,13 +13,23 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include "download.h"
 #include "loader_dlg.h"
 #include "resource.h"
 
 namespace {
 constexpr int kStepMs = 50;
-constexpr int kTickMs = 5;
+constexpr int kTickMs = 10;
+
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QPushButton* Button(CLoaderDlg* pDlg, int nId) { return qobject_cast<QPushButton*>(pDlg->GetDlgItem(nId)); }
 }  // namespace
@@ -87,6 +97,7 @@ void CAutopilot::Step()
         Report("field " + m_pDlg->m_edFirmware->text() + ", port " + m_pDlg->m_cbPort->currentText());
         m_eStage = EStage::Running;
         m_nProgramAtMs = m_clock.elapsed();
+        m_dCpuAtProgram = CpuSeconds();
         m_timerTick.start(kTickMs);
         Button(m_pDlg, IDC_PROGRAM)->click();
         if (!IsDownloadBusy()) {  // the start failed; its box has been answered already
@@ -101,16 +112,13 @@ void CAutopilot::Step()
             m_bCancelled = true;
             m_eStage = EStage::Cancelling;
         } else if (!IsDownloadBusy()) {
-            m_dRunMs = static_cast<double>(m_clock.elapsed() - m_nProgramAtMs);
-            m_timerTick.stop();
-            m_eStage = EStage::Exiting;
+            EndOfRun();
         }
         return;
     case EStage::Cancelling:
         if (!IsDownloadBusy()) {
             m_dCancelToIdleMs = static_cast<double>(m_clock.elapsed() - m_nCancelPressedAtMs);
-            m_timerTick.stop();
-            m_eStage = EStage::Exiting;
+            EndOfRun();
         }
         return;
     case EStage::Exiting:
@@ -119,6 +127,17 @@ void CAutopilot::Step()
         Button(m_pDlg, IDC_EXIT)->click();
         return;
     }
+}
+
+void CAutopilot::EndOfRun()
+{
+    // A run that ended in a box was timed when the box came up.
+    if (m_dRunMs == 0) {
+        m_dRunMs = static_cast<double>(m_clock.elapsed() - m_nProgramAtMs);
+        m_dRunCpuSeconds = CpuSeconds() - m_dCpuAtProgram;
+    }
+    m_timerTick.stop();
+    m_eStage = EStage::Exiting;
 }
 
 void CAutopilot::HandleModal(QWidget* pModal)
@@ -135,8 +154,10 @@ void CAutopilot::HandleModal(QWidget* pModal)
     if (auto* pBox = qobject_cast<QMessageBox*>(pModal)) {
         Report("box " + pBox->windowTitle() + ": " + pBox->text());
         m_bSucceeded = pBox->windowTitle() == "Loader Status" && pBox->text() == "Download Successful";
-        if (m_eStage == EStage::Running)
+        if (m_eStage == EStage::Running && m_dRunMs == 0) {
             m_dRunMs = static_cast<double>(m_clock.elapsed() - m_nProgramAtMs);
+            m_dRunCpuSeconds = CpuSeconds() - m_dCpuAtProgram;
+        }
         TakeScreenshot(pBox);
         pBox->button(QMessageBox::Ok)->click();
         return;

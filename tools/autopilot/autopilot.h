@@ -32,6 +32,7 @@ public:
     std::optional<double> m_dCancelToIdleMs;
     double m_dLongestStallMs = 0;
     double m_dRunMs = 0;
+    double m_dRunCpuSeconds = 0;  // the process's CPU time from PROGRAM to the end of the run
 
 private:
     void Step();
@@ -40,6 +41,7 @@ private:
     void TakeScreenshot(QWidget* pBox);
     void Tick();
     void Report(const QString& strWhat);
+    void EndOfRun();
 
     CAutopilotOptions m_options;
     CLoaderDlg* m_pDlg = nullptr;
@@ -51,4 +53,5 @@ private:
     qint64 m_nProgramAtMs = 0;
     qint64 m_nCancelLineAtMs = -1;
     qint64 m_nCancelPressedAtMs = 0;
+    double m_dCpuAtProgram = 0;
 };

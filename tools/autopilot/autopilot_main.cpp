@@ -49,6 +49,7 @@ int main(int argc, char* argv[])
     std::printf("autopilot: longest-ui-stall-ms %.1f\n", pilot.m_dLongestStallMs);
     if (pilot.m_dCancelToIdleMs)
         std::printf("autopilot: cancel-to-idle-ms %.0f\n", *pilot.m_dCancelToIdleMs);
+    std::printf("autopilot: run-cpu-s %.3f\n", pilot.m_dRunCpuSeconds);
     std::printf("autopilot: cpu-s %.3f\n", dCpu);
     std::printf("autopilot: max-rss-kib %ld\n", usage.ru_maxrss);
     const bool bAsAsked = options.strCancelAt.isEmpty() ? pilot.m_bSucceeded : pilot.m_dCancelToIdleMs.has_value();

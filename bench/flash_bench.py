@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Runs Tarnwick (its real application object, driven by tarnwick-autopilot on Qt's offscreen
+platform) against the simulated device paced at 115200 baud, and lrzsz's sx against the same
+device, and reports flash time, CPU, memory, UI stalls and cancel latency."""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BAUD = 115200
+BITS_PER_BYTE = 10  # 8N1: start bit, 8 data bits, stop bit
+BOOT_SIZE = 4096
+PROMPT = b"\r\nboot ready\r\n$ "
+ERASED = b"\r\nerased\r\n$ "
+# A fast device: the erase takes no time and the XMODEM start request is repeated every 100 ms;
+# what remains is the loader's and the line's.
+SIM_DEVICE_ARGS = ["--erase-ms", "0", "--start-interval-ms", "100"]
+
+
+def line_bytes(fw_size):
+    """Bytes that must cross the line for a full run, in both directions (stop-and-wait, so
+    they never overlap in time)."""
+    blocks = max(0, (fw_size + 1023) // 1024)
+    to_device = len(b"!DL\n") + BOOT_SIZE + len(b"erase_pfall e000\n") + len(b"dlbinpf+b\n") \
+        + blocks * (3 + 1024 + 2) + 1
+    to_loader = len(b"G\n") + len(PROMPT) + len(ERASED) + 2 + blocks + 1
+    return to_device + to_loader
+
+
+def xmodem_bytes(fw_size, sizes=(1024,)):
+    blocks = (fw_size + 1023) // 1024
+    return blocks * (3 + 1024 + 2 + 1) + 2
+
+
+def bound_seconds(n_bytes):
+    return n_bytes * BITS_PER_BYTE / BAUD
+
+
+class Sim:
+    def __init__(self, exe, folder, extra):
+        self.proc = subprocess.Popen(
+            [exe, "--baud", str(BAUD), "--timestamps", "--idle-timeout", "60",
+             "--out", os.path.join(folder, "received.bin")] + SIM_DEVICE_ARGS + extra,
+            stdout=subprocess.PIPE, text=True)
+        self.slave = self.proc.stdout.readline().strip()
+
+    def finish(self, timeout=30):
+        try:
+            out, _ = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, _ = self.proc.communicate()
+        return out
+
+    @staticmethod
+    def stamp(log, prefix):
+        for line in log.splitlines():
+            if line.startswith(prefix):
+                return int(line.rsplit("@", 1)[1]) / 1000.0
+        return None
+
+
+def make_images(folder, fw_size):
+    with open(os.path.join(folder, "kestrobin.sdb"), "wb") as f:
+        f.write(bytes((i * 7 + 3) & 0xFF for i in range(BOOT_SIZE)))
+    with open(os.path.join(folder, "fw.spb"), "wb") as f:
+        f.write(os.urandom(fw_size))
+
+
+def autopilot(args, folder, slave, extra=()):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARNWICK_COM1=slave)
+    proc = subprocess.run(
+        [os.path.join(args.build, "tools/autopilot/tarnwick-autopilot"), "--quiet",
+         "--firmware", os.path.join(folder, "fw.spb"), *extra],
+        cwd=folder, env=env, capture_output=True, text=True, timeout=900)
+    values = dict(re.findall(r"^autopilot: (\S+) (.*)$", proc.stdout, re.M))
+    return proc.returncode, values
+
+
+def tarnwick_run(args, fw_size):
+    with tempfile.TemporaryDirectory() as folder:
+        make_images(folder, fw_size)
+        sim = Sim(args.simdev, folder, ["--bootloader", os.path.join(folder, "kestrobin.sdb")])
+        code, values = autopilot(args, folder, sim.slave)
+        log = sim.finish()
+        if code != 0 or values.get("result") != "success":
+            sys.exit(f"tarnwick run failed: {values}")
+        first, last = Sim.stamp(log, "simdev: xmodem start"), Sim.stamp(log, "simdev: eot acked")
+        return {"flash": float(values["run-ms"]) / 1000, "xmodem": last - first,
+                "cpu": float(values["run-cpu-s"]), "rss": int(values["max-rss-kib"]),
+                "stall": float(values["longest-ui-stall-ms"])}
+
+
+def sx_run(args, fw_size):
+    with tempfile.TemporaryDirectory() as folder:
+        make_images(folder, fw_size)
+        sim = Sim(args.simdev, folder, ["--xmodem-only"])
+        with open(sim.slave, "r+b", buffering=0) as tty:
+            sx = subprocess.run(["sx", "-k", os.path.join(folder, "fw.spb")], stdin=tty, stdout=tty,
+                                stderr=subprocess.DEVNULL, timeout=900)
+        log = sim.finish()
+        if sx.returncode != 0:
+            sys.exit("sx failed")
+        return Sim.stamp(log, "simdev: eot acked") - Sim.stamp(log, "simdev: xmodem start")
+
+
+CANCEL_CASES = [
+    ("poll", ["--silent-from", "poll"], "Polling..."),
+    ("prompt", ["--silent-from", "prompt"], "Waiting for command prompt..."),
+    ("erase", ["--silent-from", "erase"], "Erasing flash memory..."),
+    ("XMODEM start", ["--silent-from", "xmodem"], "Beginning XMODEM download..."),
+    ("block ACK", ["--never-ack"], "Sending packet 1"),
+]
+
+
+def cancel_run(args, sim_args, line, delay_ms):
+    with tempfile.TemporaryDirectory() as folder:
+        make_images(folder, 8 * 1024)
+        sim = Sim(args.simdev, folder, ["--bootloader", os.path.join(folder, "kestrobin.sdb")] + sim_args)
+        code, values = autopilot(args, folder, sim.slave,
+                                 ["--cancel-at", line, "--cancel-delay-ms", str(delay_ms)])
+        sim.finish(timeout=5)
+        if code != 0:
+            sys.exit(f"cancel at {line!r} failed: {values}")
+        return float(values["cancel-to-idle-ms"])
+
+
+def spread(values, fmt="{:.2f}"):
+    return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}–{fmt.format(max(values))})"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--results")
+    parser.add_argument("--command", default="bench/run.sh")
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.simdev = os.path.join(args.build, "tools/tarnwick-simdev")
+    if not shutil.which("sx"):
+        sys.exit("lrzsz's sx is needed (apt-get install lrzsz)")
+
+    sizes = [(64 * 1024, 5), (1024 * 1024, 3)] if not args.quick else [(16 * 1024, 2), (64 * 1024, 1)]
+    rows, notes = [], []
+    out = []
+
+    def emit(text=""):
+        print(text, flush=True)
+        out.append(text)
+
+    emit(f"Line: {BAUD} baud 8N1 = {BAUD // BITS_PER_BYTE} bytes/s; bootloader {BOOT_SIZE} bytes; "
+         f"simulated device: erase 0 ms, start request every 100 ms.")
+    emit("Bound = 10 bits x (bytes to the device + bytes from it) / 115200, where to the device = "
+         "4 (!DL) + bootloader + 17 (erase) + 10 (dlbinpf+b) + blocks x 1029 + 1 (EOT) and from it = "
+         "2 (G) + 16 (prompt) + 12 (erased prompt) + 2 (two C) + blocks (ACK) + 1 (EOT ACK).")
+    emit()
+    stalls, cancel = [], {}
+    for size, runs in sizes:
+        results, sx_times = [], []
+        for i in range(runs):
+            print(f"... {size // 1024} KiB run {i + 1}/{runs}: tarnwick", file=sys.stderr, flush=True)
+            results.append(tarnwick_run(args, size))
+            print(f"... {size // 1024} KiB run {i + 1}/{runs}: sx -k", file=sys.stderr, flush=True)
+            sx_times.append(sx_run(args, size))
+        bound = bound_seconds(line_bytes(size))
+        flash = [r["flash"] for r in results]
+        ratios = [r["xmodem"] / s for r, s in zip(results, sx_times)]
+        cpu_per_mib = [r["cpu"] / (size / 2**20) for r in results]
+        core_share = [100 * r["cpu"] / r["flash"] for r in results]
+        stalls += [r["stall"] for r in results]
+        rows.append((size, runs, bound, flash, ratios, [r["xmodem"] for r in results], sx_times, cpu_per_mib,
+                     core_share, max(r["rss"] for r in results)))
+
+    for name, sim_args, line in CANCEL_CASES:
+        print(f"... cancel during {name}", file=sys.stderr, flush=True)
+        cancel[name] = [cancel_run(args, sim_args, line, d) for d in (1000, 1250, 1400)]
+
+    emit("| Firmware | Runs | Bound (s) | Flash time (s), median (min–max) | Flash / bound | "
+         "XMODEM phase: Tarnwick (s) | sx -k (s) | Tarnwick / sx, per pair | CPU s per MiB | Share of one core | Peak RSS (MiB) |")
+    emit("|---|---|---|---|---|---|---|---|---|---|---|")
+    for size, runs, bound, flash, ratios, xm, sx, cpu, share, rss in rows:
+        emit(f"| {size // 1024} KiB | {runs} | {bound:.2f} | {spread(flash)} | {statistics.median(flash) / bound:.3f} | "
+             f"{spread(xm)} | {spread(sx)} | {', '.join(f'{r:.3f}' for r in ratios)} | {spread(cpu, '{:.3f}')} | "
+             f"{spread(share, '{:.2f}')} % | {rss / 1024:.1f} |")
+    emit()
+    emit(f"Longest UI-thread stall during the runs (10 ms timer lateness): {max(stalls):.1f} ms "
+         f"(median per run {statistics.median(stalls):.1f} ms).")
+    emit("Cancel to idle (ms), CANCEL pressed 1000 / 1250 / 1400 ms into each wait:")
+    for name, values in cancel.items():
+        emit(f"- {name}: {', '.join(f'{v:.0f}' for v in values)}")
+
+    if args.results:
+        uname = platform.uname()
+        header = [f"# Benchmark results", "",
+                  f"Date: {datetime.datetime.now().isoformat(timespec='seconds')}  ",
+                  f"Machine: {os.cpu_count()} cores, {uname.system} {uname.release} ({uname.machine})  ",
+                  f"Command: `{args.command.strip()}`", ""]
+        with open(args.results, "w") as f:
+            f.write("\n".join(header + out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
