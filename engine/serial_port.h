@@ -6,6 +6,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// <windows.h> gives the names BAUD_1200 ... BAUD_115200 to the capability bits of COMMPROP, which
+// nothing here uses; the names belong to the baud indexes below.
+#undef BAUD_1200
+#undef BAUD_2400
+#undef BAUD_4800
+#undef BAUD_9600
+#undef BAUD_19200
+#undef BAUD_38400
+#undef BAUD_115200
 using SerialDcb = DCB;
 using SerialHandle = HANDLE;
 #else
@@ -73,8 +82,8 @@ private:
     void FailOpen(const char* pszText);
 
     std::string m_strErrorDetail;
+    DWORD m_dwReadTotal = 0;
 #ifndef _WIN32
     std::string m_strDevice;
-    DWORD m_dwReadTotal = 0;
 #endif
 };

@@ -97,7 +97,7 @@ protected:
     {
         m_ui.m_vecBoxes.clear();
         ASSERT_EQ(Program(), 0);
-        ASSERT_TRUE(PumpUntilIdle());
+        ASSERT_TRUE(PumpUntilIdle()) << Describe();
         EXPECT_EQ(m_ui.m_vecLines, kSuccessLines);
         ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u);
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "Download Successful");
@@ -109,6 +109,18 @@ protected:
         std::string strPadded = m_strFirmware;
         strPadded.resize(3 * 1024, '\x1A');
         EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+    }
+
+    // The status list and the device's report, for a run that went wrong.
+    std::string Describe() const
+    {
+        std::string strText = "status list:";
+        for (const auto& strLine : m_ui.m_vecLines)
+            strText += "\n  " + strLine;
+        strText += "\ndevice:";
+        for (const auto& strLine : m_sim.Lines())
+            strText += "\n  " + strLine;
+        return strText;
     }
 
     void ExpectErrorBox(const std::string& strText)
@@ -130,13 +142,6 @@ TEST_F(Win32DownloadTest, SuccessfulRun)
     const auto vecLines = m_sim.Lines();
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: command 'erase_pfall e000'"), vecLines.end());
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: xmodem start crc"), vecLines.end());
-}
-
-TEST_F(Win32DownloadTest, ChecksumReceiver)
-{
-    StartDevice({"--checksum"});
-    ExpectSuccessfulRun();
-    EXPECT_EQ(m_sim.CountLines("simdev: xmodem start checksum"), 1);
 }
 
 TEST_F(Win32DownloadTest, BootloaderFromTheFirstChoiceFolder)

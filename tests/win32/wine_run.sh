@@ -98,8 +98,9 @@ rm -f "$WINEPREFIX/dosdevices/com9"
 
 # The Wine server opens the serial device itself. Left to daemonize, it would lead a session of its
 # own and the pseudo-terminal would become its controlling terminal: every hang-up of the device
-# would then send it SIGHUP. In the foreground it stays in our session and is spared that.
-"$wineserver_bin" -f -p >"$tmp/wineserver.log" 2>&1 &
+# would then send it SIGHUP. In the foreground it stays in our session and is spared that. It
+# ends by itself half a minute after its last program, should this script be killed.
+"$wineserver_bin" -f -p30 >"$tmp/wineserver.log" 2>&1 &
 
 # The control folder's server: one simulated device at a time, restarted on request.
 sim_server() {

@@ -1,0 +1,143 @@
+// Windows side of CSerialPort: the communications interface of Win32, one call per step.
+#include "serial_port.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The system's text for an error code, without the trailing line break.
+std::string SystemMessage(DWORD dwError)
+{
+    char szText[512] = {};
+    const DWORD nLen = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
+                                      0, szText, sizeof szText, nullptr);
+    std::string strText = nLen ? std::string(szText, nLen) : "error " + std::to_string(dwError);
+    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == ' '))
+        strText.pop_back();
+    return strText;
+}
+
+std::string Reason(const char* pszName, DWORD dwError)
+{
+    std::string strText = std::string(pszName) + ": " + SystemMessage(dwError);
+    switch (dwError) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        strText += " (another program holds the port)";
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        strText += " (no such port on this computer)";
+        break;
+    default:
+        break;
+    }
+    return strText;
+}
+
+}  // namespace
+
+std::string CSerialPort::DescribePort(int nPort)
+{
+    if (nPort < 0 || nPort > 8)
+        return "no port selected";
+    const std::string strName = "COM" + std::to_string(nPort + 1);
+    char szTarget[1024] = {};
+    if (QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) == 0)
+        return "no serial device found for " + strName;
+    return szTarget;
+}
+
+bool CSerialPort::CreatePortHandle(const char* pszName)
+{
+    // No sharing: the port is ours alone while it is open.
+    m_hComm = CreateFileA(pszName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (m_hComm == INVALID_HANDLE_VALUE) {
+        m_strErrorDetail = Reason(pszName, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool CSerialPort::BuildLineSettings(const char* pszMode)
+{
+    if (BuildCommDCBA(pszMode, &m_dcb))
+        return true;
+    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError());
+    return false;
+}
+
+bool CSerialPort::ApplyLineSettings()
+{
+    if (SetCommState(m_hComm, &m_dcb))
+        return true;
+    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError());
+    return false;
+}
+
+void CSerialPort::ClosePortHandle()
+{
+    CloseHandle(m_hComm);
+    m_hComm = INVALID_HANDLE_VALUE;
+}
+
+BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal)
+{
+    m_dwReadTotal = dwReadTotal;
+    if (!m_bOpen)
+        return FALSE;
+    COMMTIMEOUTS timeouts {};
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = dwReadTotal;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = dwWriteTotal;
+    return SetCommTimeouts(m_hComm, &timeouts);
+}
+
+int CSerialPort::ReadByte()
+{
+    if (!m_bOpen)
+        return -1;
+    const ULONGLONG ullStart = GetTickCount64();
+    unsigned char byData = 0;
+    DWORD dwRead = 0;
+    if (ReadFile(m_hComm, &byData, 1, &dwRead, nullptr)) {
+        if (dwRead == 1)
+            return byData;
+        return -1;  // the time-out ran out
+    }
+    // A dead port (unplugged adapter, hung-up line) fails at once; it still costs the whole
+    // time-out so that the callers' resend loops keep their pace instead of spinning.
+    const ULONGLONG ullSpent = GetTickCount64() - ullStart;
+    if (ullSpent < m_dwReadTotal)
+        Sleep(static_cast<DWORD>(m_dwReadTotal - ullSpent));
+    return -1;
+}
+
+int CSerialPort::WriteByte(int nByte)
+{
+    if (!m_bOpen)
+        return 1;
+    const unsigned char byData = static_cast<unsigned char>(nByte);
+    DWORD dwWritten = 0;
+    return WriteFile(m_hComm, &byData, 1, &dwWritten, nullptr) ? 0 : 1;
+}
+
+int CSerialPort::WriteString(const char* pszText)
+{
+    if (!m_bOpen)
+        return 1;
+    DWORD dwWritten = 0;
+    return WriteFile(m_hComm, pszText, static_cast<DWORD>(std::strlen(pszText)), &dwWritten, nullptr) ? 0 : 1;
+}
+
+void CSerialPort::Close()
+{
+    if (!m_bOpen)
+        return;
+    ClosePortHandle();
+    m_bOpen = 0;
+}

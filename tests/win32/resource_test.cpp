@@ -1,0 +1,383 @@
+// The resources of the built tarnwick.exe, read back from the file as Windows reads them: the two
+// dialog templates, the port list's initial data, the string table, the icon and the version.
+// Usage: resource_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resource.h"
+
+namespace {
+
+std::string g_strExe;
+
+std::string WindowsPath(std::string strPath)
+{
+    if (!strPath.empty() && strPath[0] == '/') {
+        for (char& c : strPath)
+            c = c == '/' ? '\\' : c;
+        strPath = "Z:" + strPath;
+    }
+    return strPath;
+}
+
+// Reads a little-endian template the way the dialog manager does.
+class CTemplateReader {
+public:
+    CTemplateReader(const BYTE* pData, std::size_t nSize) : m_pData(pData), m_nSize(nSize) {}
+
+    template <typename T>
+    T Read()
+    {
+        T value {};
+        if (m_nPos + sizeof value > m_nSize) {
+            m_bOverrun = true;
+            return value;
+        }
+        std::memcpy(&value, m_pData + m_nPos, sizeof value);
+        m_nPos += sizeof value;
+        return value;
+    }
+    // A string or an ordinal: an ordinal reads as "#<number>".
+    std::string ReadSzOrOrd()
+    {
+        const WORD wFirst = Read<WORD>();
+        if (wFirst == 0x0000)
+            return {};
+        if (wFirst == 0xFFFF)
+            return "#" + std::to_string(Read<WORD>());
+        std::string strText(1, static_cast<char>(wFirst));
+        for (WORD w; (w = Read<WORD>()) != 0 && !m_bOverrun;)
+            strText.push_back(static_cast<char>(w));
+        return strText;
+    }
+    void AlignDword() { m_nPos = (m_nPos + 3) & ~std::size_t {3}; }
+    void Skip(std::size_t n) { m_nPos += n; }
+    bool Overrun() const { return m_bOverrun; }
+
+private:
+    const BYTE* m_pData;
+    std::size_t m_nSize;
+    std::size_t m_nPos = 0;
+    bool m_bOverrun = false;
+};
+
+struct CItem {
+    int nId;
+    std::string strClass;  // upper case, ordinals named
+    std::string strText;   // an ordinal (the icon of a static control) reads as "#<number>"
+    int x, y, cx, cy;
+    DWORD dwStyle;
+    DWORD dwExStyle;
+
+    bool operator==(const CItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const CItem& item)
+{
+    return os << "{" << item.nId << ", " << item.strClass << ", \"" << item.strText << "\", " << item.x << ", "
+              << item.y << ", " << item.cx << ", " << item.cy << ", style 0x" << std::hex << item.dwStyle
+              << ", ex 0x" << item.dwExStyle << std::dec << "}";
+}
+
+struct CTemplate {
+    bool bExtended = false;
+    DWORD dwStyle = 0;
+    DWORD dwExStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    std::string strMenu, strClass, strCaption;
+    int nPointSize = 0;
+    std::string strFont;
+    std::vector<CItem> vecItems;
+};
+
+std::string ClassName(std::string strClass)
+{
+    static const char* const aszOrdinals[] = {"BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX"};
+    for (int i = 0; i < 6; ++i) {
+        if (strClass == "#" + std::to_string(0x80 + i))
+            return aszOrdinals[i];
+    }
+    for (char& c : strClass)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return strClass;
+}
+
+class ResourceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(g_strExe.empty()) << "name the program with --exe=PATH";
+        m_hModule = LoadLibraryExA(g_strExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(m_hModule, nullptr) << g_strExe << ": error " << GetLastError();
+    }
+    void TearDown() override
+    {
+        if (m_hModule)
+            FreeLibrary(m_hModule);
+    }
+
+    std::vector<BYTE> Resource(LPCSTR pszType, int nId)
+    {
+        HRSRC hRes = FindResourceA(m_hModule, MAKEINTRESOURCEA(nId), pszType);
+        if (!hRes)
+            return {};
+        HGLOBAL hData = LoadResource(m_hModule, hRes);
+        const BYTE* pData = static_cast<const BYTE*>(LockResource(hData));
+        return pData ? std::vector<BYTE>(pData, pData + SizeofResource(m_hModule, hRes)) : std::vector<BYTE> {};
+    }
+
+    CTemplate Dialog(int nId)
+    {
+        const std::vector<BYTE> vecData = Resource(RT_DIALOG, nId);
+        CTemplate tpl;
+        CTemplateReader rd(vecData.data(), vecData.size());
+        if (vecData.size() < 4)
+            return tpl;
+        const WORD wVersion = rd.Read<WORD>();
+        const WORD wSignature = rd.Read<WORD>();
+        tpl.bExtended = wVersion == 1 && wSignature == 0xFFFF;
+        if (!tpl.bExtended)
+            return tpl;
+        rd.Read<DWORD>();  // help ID
+        tpl.dwExStyle = rd.Read<DWORD>();
+        tpl.dwStyle = rd.Read<DWORD>();
+        const WORD wItems = rd.Read<WORD>();
+        tpl.x = rd.Read<short>();
+        tpl.y = rd.Read<short>();
+        tpl.cx = rd.Read<short>();
+        tpl.cy = rd.Read<short>();
+        tpl.strMenu = rd.ReadSzOrOrd();
+        tpl.strClass = rd.ReadSzOrOrd();
+        tpl.strCaption = rd.ReadSzOrOrd();
+        if (tpl.dwStyle & (DS_SETFONT | DS_SHELLFONT)) {
+            tpl.nPointSize = rd.Read<WORD>();
+            rd.Read<WORD>();  // weight
+            rd.Read<BYTE>();  // italic
+            rd.Read<BYTE>();  // character set
+            tpl.strFont = rd.ReadSzOrOrd();
+        }
+        for (WORD i = 0; i < wItems && !rd.Overrun(); ++i) {
+            rd.AlignDword();
+            CItem item {};
+            rd.Read<DWORD>();  // help ID
+            item.dwExStyle = rd.Read<DWORD>();
+            item.dwStyle = rd.Read<DWORD>();
+            item.x = rd.Read<short>();
+            item.y = rd.Read<short>();
+            item.cx = rd.Read<short>();
+            item.cy = rd.Read<short>();
+            item.nId = static_cast<int>(rd.Read<DWORD>());
+            item.strClass = ClassName(rd.ReadSzOrOrd());
+            item.strText = rd.ReadSzOrOrd();
+            rd.Skip(rd.Read<WORD>());  // creation data
+            tpl.vecItems.push_back(item);
+        }
+        EXPECT_FALSE(rd.Overrun()) << "dialog " << nId << " is cut short";
+        return tpl;
+    }
+
+    HMODULE m_hModule = nullptr;
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+TEST_F(ResourceTest, MainDialogTemplate)
+{
+    const CTemplate tpl = Dialog(IDD_LOADER_DIALOG);
+    ASSERT_TRUE(tpl.bExtended) << "an extended dialog template";
+    EXPECT_EQ(tpl.strCaption, "Tarnwick Version 1.2");
+    EXPECT_EQ(tpl.cx, 282);
+    EXPECT_EQ(tpl.cy, 166);
+    EXPECT_EQ(tpl.dwStyle, static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                                              DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(tpl.dwExStyle, static_cast<DWORD>(WS_EX_APPWINDOW));
+    EXPECT_EQ(tpl.strMenu, "");
+    EXPECT_EQ(tpl.strClass, "");
+    EXPECT_EQ(tpl.nPointSize, 8);
+    EXPECT_EQ(tpl.strFont, "MS Sans Serif");
+
+    const std::vector<CItem> vecExpected = {
+        {IDC_CHOOSE_FILE, "BUTTON", "Choose File", 158, 42, 52, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+        {IDC_COM_PORT, "COMBOBOX", "", 212, 73, 50, 100,
+         kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_GROUP | WS_TABSTOP, 0},
+        {IDC_PROGRAM, "BUTTON", "PROGRAM", 159, 107, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+        {IDC_CANCEL_DL, "BUTTON", "CANCEL", 215, 107, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+        {IDC_EXIT, "BUTTON", "Exit", 215, 140, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+        {IDC_PROGRESS, "MSCTLS_PROGRESS32", "Progress1", 15, 140, 130, 14, kChild | WS_BORDER | PBS_SMOOTH, 0},
+        {IDC_STATUS, "LISTBOX", "", 15, 20, 130, 100,
+         kChild | WS_BORDER | WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, 0},
+        {IDC_STATIC, "STATIC", "XMODEM Download Progress", 15, 130, 96, 8, kChild | SS_LEFT | WS_GROUP, 0},
+        {IDC_STATIC, "STATIC", "Status", 15, 10, 21, 8, kChild | SS_LEFT | WS_GROUP, 0},
+        {IDC_PORT_LABEL, "STATIC", "COM Port", 170, 75, 36, 8, kChild | SS_LEFT | WS_GROUP, 0},
+        {IDC_STATIC, "STATIC", "Firmware File", 158, 16, 45, 10, kChild | SS_LEFT | WS_GROUP, 0},
+        {IDC_FIRMWARE_FILE, "EDIT", "", 158, 26, 106, 13, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0},
+    };
+    ASSERT_EQ(tpl.vecItems.size(), vecExpected.size());
+    for (std::size_t i = 0; i < vecExpected.size(); ++i)
+        EXPECT_EQ(tpl.vecItems[i], vecExpected[i]) << "control " << i << " in tab order";
+    for (const CItem& item : tpl.vecItems)
+        EXPECT_FALSE(item.nId == IDOK || item.nId == IDCANCEL ||
+                     (item.strClass == "BUTTON" && (item.dwStyle & 0xF) == BS_DEFPUSHBUTTON))
+            << "no OK or Cancel button and no default button: " << item;
+}
+
+TEST_F(ResourceTest, AboutBoxTemplate)
+{
+    const CTemplate tpl = Dialog(IDD_ABOUTBOX);
+    ASSERT_TRUE(tpl.bExtended);
+    EXPECT_EQ(tpl.strCaption, "About Tarnwick");
+    EXPECT_EQ(tpl.cx, 235);
+    EXPECT_EQ(tpl.cy, 55);
+    EXPECT_EQ(tpl.dwStyle, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(tpl.dwExStyle, 0u);
+    EXPECT_EQ(tpl.nPointSize, 8);
+    EXPECT_EQ(tpl.strFont, "MS Sans Serif");
+    ASSERT_EQ(tpl.vecItems.size(), 4u);
+    const CItem& icon = tpl.vecItems[0];
+    EXPECT_EQ(icon, (CItem {IDC_STATIC, "STATIC", "#128", 11, 17, 20, 20, kChild | SS_ICON, 0}));
+    EXPECT_EQ(tpl.vecItems[1],
+              (CItem {IDC_STATIC, "STATIC", "Tarnwick Version 1.2", 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP, 0}));
+    const CItem& notice = tpl.vecItems[2];
+    EXPECT_EQ(notice.nId, IDC_STATIC);
+    EXPECT_EQ(notice.strClass, "STATIC");
+    EXPECT_FALSE(notice.strText.empty()) << "the notice line";
+    EXPECT_EQ(notice.dwStyle, kChild | WS_GROUP);
+    EXPECT_EQ((std::vector<int> {notice.x, notice.y, notice.cx, notice.cy}), (std::vector<int> {40, 25, 119, 8}));
+    EXPECT_EQ(tpl.vecItems[3],
+              (CItem {IDOK, "BUTTON", "OK", 178, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0}));
+}
+
+TEST_F(ResourceTest, PortListInitialData)
+{
+    // Dialog-init data (type 240) of dialog 102: control, message (0x403, "add a string" to a combo
+    // box), length with the NUL, text; packed, ended by a zero word.
+    const std::vector<BYTE> vecData = Resource(MAKEINTRESOURCEA(240), IDD_LOADER_DIALOG);
+    ASSERT_FALSE(vecData.empty());
+    CTemplateReader rd(vecData.data(), vecData.size());
+    std::vector<std::string> vecTexts;
+    for (;;) {
+        const WORD wId = rd.Read<WORD>();
+        ASSERT_FALSE(rd.Overrun());
+        if (wId == 0)
+            break;
+        EXPECT_EQ(wId, IDC_COM_PORT);
+        EXPECT_EQ(rd.Read<WORD>(), 0x403);
+        const DWORD dwLen = rd.Read<DWORD>();
+        std::string strText;
+        for (DWORD i = 0; i < dwLen; ++i)
+            strText.push_back(static_cast<char>(rd.Read<BYTE>()));
+        ASSERT_FALSE(rd.Overrun());
+        ASSERT_FALSE(strText.empty());
+        EXPECT_EQ(strText.back(), '\0');
+        strText.pop_back();
+        vecTexts.push_back(strText);
+    }
+    EXPECT_EQ(vecTexts, (std::vector<std::string> {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+}
+
+TEST_F(ResourceTest, AboutMenuString)
+{
+    char szText[256] = {};
+    EXPECT_GT(LoadStringA(m_hModule, IDS_ABOUTBOX, szText, sizeof szText), 0);
+    EXPECT_STREQ(szText, "&About Tarnwick...");
+}
+
+TEST_F(ResourceTest, IconWithLargeAndSmallPictures)
+{
+    // The icon group names its pictures: width, height, colours, planes, bits per pixel, size, ID.
+    const std::vector<BYTE> vecGroup = Resource(RT_GROUP_ICON, IDR_MAINFRAME);
+    ASSERT_GE(vecGroup.size(), 6u);
+    CTemplateReader rd(vecGroup.data(), vecGroup.size());
+    EXPECT_EQ(rd.Read<WORD>(), 0);
+    EXPECT_EQ(rd.Read<WORD>(), 1) << "an icon";
+    const WORD wCount = rd.Read<WORD>();
+    struct Picture {
+        int cx, cy, nColours, nBits;
+        bool operator==(const Picture&) const = default;
+    };
+    std::vector<Picture> vecPictures;
+    for (WORD i = 0; i < wCount; ++i) {
+        Picture pic {};
+        pic.cx = rd.Read<BYTE>();
+        pic.cy = rd.Read<BYTE>();
+        pic.nColours = rd.Read<BYTE>();
+        rd.Read<BYTE>();
+        rd.Read<WORD>();  // planes
+        pic.nBits = rd.Read<WORD>();
+        rd.Read<DWORD>();  // size
+        const WORD wIconId = rd.Read<WORD>();
+        // The picture itself: a bitmap of that size and depth (twice the height: colours and mask).
+        const std::vector<BYTE> vecIcon = Resource(RT_ICON, wIconId);
+        ASSERT_GE(vecIcon.size(), sizeof(BITMAPINFOHEADER));
+        BITMAPINFOHEADER bih;
+        std::memcpy(&bih, vecIcon.data(), sizeof bih);
+        EXPECT_EQ(bih.biWidth, pic.cx);
+        EXPECT_EQ(bih.biHeight, 2 * pic.cy);
+        EXPECT_EQ(bih.biBitCount, pic.nBits);
+        vecPictures.push_back(pic);
+    }
+    ASSERT_FALSE(rd.Overrun());
+    EXPECT_EQ(vecPictures.size(), 2u);
+    EXPECT_NE(std::find(vecPictures.begin(), vecPictures.end(), Picture {32, 32, 16, 4}), vecPictures.end());
+    EXPECT_NE(std::find(vecPictures.begin(), vecPictures.end(), Picture {16, 16, 16, 4}), vecPictures.end());
+
+    HICON hIcon = static_cast<HICON>(LoadImageA(m_hModule, MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON, 16, 16, 0));
+    EXPECT_NE(hIcon, nullptr) << "the system can load the small picture";
+    if (hIcon)
+        DestroyIcon(hIcon);
+}
+
+TEST_F(ResourceTest, VersionResource)
+{
+    DWORD dwHandle = 0;
+    const DWORD dwSize = GetFileVersionInfoSizeA(g_strExe.c_str(), &dwHandle);
+    ASSERT_GT(dwSize, 0u);
+    std::vector<BYTE> vecInfo(dwSize);
+    ASSERT_TRUE(GetFileVersionInfoA(g_strExe.c_str(), 0, dwSize, vecInfo.data()));
+
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT nLen = 0;
+    ASSERT_TRUE(VerQueryValueA(vecInfo.data(), "\\", reinterpret_cast<void**>(&pFixed), &nLen));
+    ASSERT_GE(nLen, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(pFixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(pFixed->dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(pFixed->dwFileVersionLS, 0x00000000u);
+    EXPECT_EQ(pFixed->dwProductVersionMS, 0x00010002u);
+    EXPECT_EQ(pFixed->dwProductVersionLS, 0x00000000u);
+    EXPECT_EQ(pFixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+    EXPECT_EQ(pFixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    WORD* pTranslation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(vecInfo.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation),
+                               &nLen));
+    ASSERT_GE(nLen, 4u);
+    EXPECT_EQ(pTranslation[0], 0x0409) << "U.S. English";
+    EXPECT_EQ(pTranslation[1], 1200) << "Unicode";
+
+    for (const char* pszName : {"FileVersion", "ProductVersion"}) {
+        char* pszValue = nullptr;
+        const std::string strKey = std::string("\\StringFileInfo\\040904b0\\") + pszName;
+        ASSERT_TRUE(VerQueryValueA(vecInfo.data(), strKey.c_str(), reinterpret_cast<void**>(&pszValue), &nLen)) << pszName;
+        EXPECT_STREQ(pszValue, "1, 2, 0, 0") << pszName;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--exe=", 6) == 0)
+            g_strExe = WindowsPath(argv[i] + 6);
+    }
+    return RUN_ALL_TESTS();
+}

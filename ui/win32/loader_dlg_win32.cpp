@@ -1,0 +1,222 @@
+#include "loader_dlg_win32.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include "about_dlg_win32.h"
+#include "download.h"
+#include "download_context.h"
+#include "resource.h"
+
+namespace {
+
+// Carries a request of the worker to the UI thread: lParam points at the function to run.
+constexpr UINT WM_RUN_ON_UI_THREAD = WM_APP + 1;
+
+// How long one round of serving the worker waits for more, while the dialog ends.
+constexpr DWORD kServeSliceMs = 20;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CLoaderDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDC_EXIT, OnExit)
+    ON_BN_CLICKED(IDC_PROGRAM, OnProgram)
+    ON_BN_CLICKED(IDC_CHOOSE_FILE, OnChooseFile)
+    ON_BN_CLICKED(IDC_CANCEL_DL, OnCancelButton)
+    ON_MESSAGE(WM_RUN_ON_UI_THREAD, OnRunOnUiThread)
+END_MESSAGE_MAP()
+
+CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent), m_dwUiThread(GetCurrentThreadId())
+{
+    m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+}
+
+CLoaderDlg::~CLoaderDlg()
+{
+    // The worker must never reach a dialog that has gone.
+    if (g_pLoaderDlg == this) {
+        EndActiveRun();
+        g_pLoaderDlg = nullptr;
+    }
+}
+
+void CLoaderDlg::DoDataExchange()
+{
+    DDX_Control(IDC_COM_PORT, m_cbPort);
+    DDX_Control(IDC_STATUS, m_lbStatus);
+    DDX_Control(IDC_FIRMWARE_FILE, m_edFirmware);
+    DDX_Control(IDC_PROGRESS, m_pcProgress);
+}
+
+BOOL CLoaderDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    HMENU hSysMenu = GetSystemMenu(m_hWnd, FALSE);
+    char szAboutMenu[256] = {};
+    LoadStringA(AfxGetInstanceHandle(), IDS_ABOUTBOX, szAboutMenu, sizeof szAboutMenu);
+    if (hSysMenu && szAboutMenu[0] != '\0') {
+        AppendMenuA(hSysMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(hSysMenu, MF_STRING, IDM_ABOUTBOX, szAboutMenu);
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_nStatusLine = 0;
+    m_cbPort.SetCurSel(0);
+    return TRUE;
+}
+
+void CLoaderDlg::OnSysCommand(UINT nId, LPARAM lParam)
+{
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nId, lParam);
+    }
+}
+
+void CLoaderDlg::OnPaint()
+{
+    if (!IsIconic(m_hWnd)) {
+        CDialog::OnPaint();
+        return;
+    }
+    PAINTSTRUCT ps;
+    HDC hDc = BeginPaint(m_hWnd, &ps);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(hDc), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(m_hWnd, &rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    DrawIcon(hDc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &ps);
+}
+
+HCURSOR CLoaderDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CLoaderDlg::OnExit()
+{
+    if (CLoaderDlgCore::OnExit())
+        EndDialog(IDOK);
+}
+
+void CLoaderDlg::EndDialog(int nResult)
+{
+    if (m_bEnding)
+        return;  // the first request to end is still waiting for the worker
+    m_bEnding = true;
+    if (IsDownloadBusy()) {
+        HCURSOR hOld = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
+        EndActiveRun();
+        SetCursor(hOld);
+    } else {
+        EndActiveRun();
+    }
+    m_bEnding = false;
+    CDialog::EndDialog(nResult);
+}
+
+std::string CLoaderDlg::GetFirmwareFileText()
+{
+    return m_edFirmware.GetWindowText();
+}
+
+int CLoaderDlg::GetPortSelection()
+{
+    return m_cbPort.GetCurSel();
+}
+
+void CLoaderDlg::RunOnUiThread(const std::function<void()>& fn)
+{
+    if (GetCurrentThreadId() == m_dwUiThread) {
+        fn();
+        return;
+    }
+    // Served whenever the UI thread next looks at its messages (nested loops included); the
+    // worker waits until it is done. The list's index arithmetic travels with the list change.
+    SendMessage(WM_RUN_ON_UI_THREAD, 0, reinterpret_cast<LPARAM>(&fn));
+}
+
+LRESULT CLoaderDlg::OnRunOnUiThread(WPARAM /*wParam*/, LPARAM lParam)
+{
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+}
+
+void CLoaderDlg::ListAddString(const std::string& strText)
+{
+    m_lbStatus.AddString(strText.c_str());
+}
+
+void CLoaderDlg::ListDeleteString(int nIndex)
+{
+    m_lbStatus.DeleteString(nIndex);  // fails harmlessly where there is no line
+}
+
+void CLoaderDlg::ListResetContent()
+{
+    m_lbStatus.ResetContent();
+}
+
+void CLoaderDlg::ProgressSetRange(int nMin, int nMax)
+{
+    m_pcProgress.SetRange32(nMin, nMax);
+}
+
+void CLoaderDlg::ProgressSetPos(int nPos)
+{
+    m_pcProgress.SetPos(nPos);
+}
+
+void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
+                                 const std::string& strDetail)
+{
+    // The system's reason for a failure, when there is one, follows the message itself.
+    const std::string strShown = strDetail.empty() ? strText : strText + "\n\n" + strDetail;
+    MessageBoxA(m_hWnd, strShown.c_str(), strCaption.c_str(), nType | MB_OK);
+}
+
+std::optional<std::string> CLoaderDlg::ChooseFirmwareFile(const std::string& strDir)
+{
+    // One filter entry, no "all files".
+    char szFilter[28] = "VELK Firmware Files\0*.spb\0";
+    char szFile[MAX_PATH] = {};
+    OPENFILENAMEA ofn {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.hInstance = AfxGetInstanceHandle();
+    ofn.lpstrFilter = szFilter;
+    ofn.lpstrFile = szFile;
+    ofn.nMaxFile = sizeof szFile;
+    ofn.lpstrInitialDir = strDir.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    if (!GetOpenFileNameA(&ofn))
+        return std::nullopt;
+    return std::string(szFile);
+}
+
+void CLoaderDlg::SetFirmwareFileText(const std::string& strText)
+{
+    m_edFirmware.SetWindowText(strText.c_str());
+}
+
+void CLoaderDlg::ServeUiRequests()
+{
+    // Only the worker's requests (messages sent to us) are served; user input waits meanwhile,
+    // so nothing can start or end the dialog again. A box the worker shows runs its own loop
+    // and takes its input as usual.
+    MsgWaitForMultipleObjectsEx(0, nullptr, kServeSliceMs, QS_SENDMESSAGE, 0);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, WM_RUN_ON_UI_THREAD, WM_RUN_ON_UI_THREAD, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
