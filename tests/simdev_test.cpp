@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,7 +373,6 @@ TEST_P(SimdevScript, Runs)
     }
     CLoaderEnd loader(bLink ? strLink : *strSlave);
 
-    const std::regex reStamped("(.*) @[0-9]+");
     auto tLastSend = Clock::now();
     for (std::size_t nStep = 0; nStep < script.vecSteps.size(); ++nStep) {
         const CStep& step = script.vecSteps[nStep];
@@ -395,10 +393,13 @@ TEST_P(SimdevScript, Runs)
         case Do::Report: {
             auto strLine = sim.NextLine();
             ASSERT_TRUE(strLine.has_value()) << "expected: simdev: " << step.strText;
-            std::smatch match;
             if (bTimestamps) {
-                ASSERT_TRUE(std::regex_match(*strLine, match, reStamped)) << *strLine;
-                strLine = match[1].str();
+                // "<text> @<ms>": the stamp is digits after the last " @".
+                const std::size_t nAt = strLine->rfind(" @");
+                ASSERT_NE(nAt, std::string::npos) << *strLine;
+                const std::string strMs = strLine->substr(nAt + 2);
+                ASSERT_TRUE(!strMs.empty() && strMs.find_first_not_of("0123456789") == std::string::npos) << *strLine;
+                strLine = strLine->substr(0, nAt);
             }
             ASSERT_EQ(*strLine, "simdev: " + step.strText);
             break;
