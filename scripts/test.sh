@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once as a normal warning-free
-# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer.
+# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer,
+# and the Windows program cross-built with mingw-w64 and tested under Wine.
 # Usage: scripts/test.sh [ctest arguments, e.g. -R Xmodem]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,3 +25,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run release
 run asan -DTARNWICK_SANITIZE=address,undefined
 run tsan -DTARNWICK_SANITIZE=thread
+
+# The Windows program, cross-built and tested under Wine.
+scripts/test-windows.sh "${ctest_args[@]}"
