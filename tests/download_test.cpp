@@ -44,8 +44,8 @@ protected:
         fs::current_path(m_dir / "work");
         m_strBoot = MakePattern(4096, 11);
         m_strFirmware = MakePattern(2 * 1024 + 700, 12);  // three blocks, the last one short
-        WriteFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteFile(m_dir / "work" / "fw.spb", m_strFirmware);
+        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
+        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
         m_ui.m_strFirmware = "fw.spb";
         m_ui.m_nPort = 0;
         g_szBootloaderPath[0] = '\0';
@@ -62,7 +62,7 @@ protected:
     // A fresh device (as after a power cycle) on COM1.
     CSimProcess& StartDevice(std::vector<std::string> vecArgs, const std::string& strBoot = {})
     {
-        WriteFile(m_dir / "expected-boot.sdb", strBoot.empty() ? m_strBoot : strBoot);
+        WriteBinaryFile(m_dir / "expected-boot.sdb", strBoot.empty() ? m_strBoot : strBoot);
         vecArgs.insert(vecArgs.end(), {"--bootloader", (m_dir / "expected-boot.sdb").string(), "--out",
                                        (m_dir / "received.bin").string(), "--idle-timeout", "60"});
         m_sim.reset();
@@ -132,7 +132,7 @@ protected:
         EXPECT_EQ(sim.CountLines("simdev: bootloader matches"), 1);
         std::string strPadded = m_strFirmware;
         strPadded.resize(3 * 1024, '\x1A');
-        EXPECT_TRUE(ReadFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+        EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
     }
 
     void ExpectErrorBox(const std::string& strText)
@@ -179,7 +179,7 @@ TEST_F(DownloadTest, BootloaderFromTheFirstChoiceFolder)
     // Working directory without the image; the folder of the first file choice has it.
     fs::create_directories(m_dir / "first");
     const std::string strOther = MakePattern(3000, 21);
-    WriteFile(m_dir / "first" / "kestrobin.sdb", strOther);
+    WriteBinaryFile(m_dir / "first" / "kestrobin.sdb", strOther);
     std::snprintf(g_szBootloaderPath, sizeof g_szBootloaderPath, "%s", (m_dir / "first" / "kestrobin.sdb").c_str());
     fs::remove(m_dir / "work" / "kestrobin.sdb");
     auto& sim = StartDevice({}, strOther);
@@ -193,7 +193,7 @@ TEST_F(DownloadTest, BootloaderFromTheFirstChoiceFolder)
 TEST_F(DownloadTest, WorkingDirectoryImageComesFirst)
 {
     fs::create_directories(m_dir / "first");
-    WriteFile(m_dir / "first" / "kestrobin.sdb", MakePattern(3000, 21));
+    WriteBinaryFile(m_dir / "first" / "kestrobin.sdb", MakePattern(3000, 21));
     std::snprintf(g_szBootloaderPath, sizeof g_szBootloaderPath, "%s", (m_dir / "first" / "kestrobin.sdb").c_str());
     auto& sim = StartDevice({});
     ExpectSuccessfulRun(sim);
@@ -238,8 +238,8 @@ TEST_F(DownloadTest, StartFailuresShowTheirBoxAndLeaveNothingOpen)
         fs::remove_all(m_dir / "work");
         fs::create_directories(m_dir / "work");
         fs::current_path(m_dir / "work");
-        WriteFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteFile(m_dir / "work" / "fw.spb", m_strFirmware);
+        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
+        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
         m_ui.m_strFirmware = "fw.spb";
         m_ui.m_nPort = 0;
         m_ui.m_vecBoxes.clear();

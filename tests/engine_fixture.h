@@ -9,10 +9,8 @@
 
 #include "fake_ui.h"
 #include "pty_pair.h"
+#include "test_files.h"
 
-std::string MakePattern(std::size_t nSize, unsigned nSeed);
-void WriteFile(const std::filesystem::path& path, const std::string& strData);
-std::string ReadFile(const std::filesystem::path& path);
 
 class EngineTest : public testing::Test {
 protected:

@@ -36,7 +36,7 @@ TEST_P(XmodemLrzszTest, RxReceivesTheImagePadded)
         GTEST_SKIP() << "lrzsz's rx and socat are needed (apt-get install lrzsz socat)";
     const std::string strRxArgs = GetParam();
     const std::string strImage = MakePattern(300 * 1024 + 123, 42);  // short last block
-    WriteFile(m_dir / "fw.spb", strImage);
+    WriteBinaryFile(m_dir / "fw.spb", strImage);
 
     // rx writes into its working directory; socat runs it there.
     const std::string strLink = (m_dir / "tty").string();
@@ -78,7 +78,7 @@ TEST_P(XmodemLrzszTest, RxReceivesTheImagePadded)
     ASSERT_EQ(nResult.load(), 0) << "rx acknowledged every block and the EOT";
     std::string strExpected = strImage;
     strExpected.resize((strImage.size() + 1023) / 1024 * 1024, '\x1A');
-    const std::string strGot = ReadFile(m_dir / "out.bin");
+    const std::string strGot = ReadBinaryFile(m_dir / "out.bin");
     EXPECT_EQ(strGot.size(), strExpected.size());
     EXPECT_TRUE(strGot == strExpected) << "received image differs";
 }

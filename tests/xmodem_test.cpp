@@ -57,7 +57,7 @@ protected:
 
     void UseFirmware(const std::string& strData)
     {
-        WriteFile(m_dir / "fw.spb", strData);
+        WriteBinaryFile(m_dir / "fw.spb", strData);
         g_fpFirmware = OpenImageFile((m_dir / "fw.spb").c_str());
         ASSERT_NE(g_fpFirmware, nullptr);
     }

@@ -10,10 +10,8 @@
 
 #include "fake_ui.h"
 #include "sim_remote.h"
+#include "test_files.h"
 
-std::string MakePattern(std::size_t nSize, unsigned nSeed);
-void WriteBinaryFile(const std::filesystem::path& path, const std::string& strData);
-std::string ReadBinaryFile(const std::filesystem::path& path);
 // Wine, not Windows: some behaviour of the port differs (see the tests that ask).
 bool RunningUnderWine();
 
