@@ -2,6 +2,11 @@
 // replaced in place, and the index arithmetic happens on the UI thread with the list change.
 #include "loader_ui.h"
 
+void CLoaderUi::RunOnUiThread(const std::function<void()>& fn)
+{
+    m_queueRequests.Run(fn, [this] { WakeUiThread(); });
+}
+
 void CLoaderUi::StatusAdd(const std::string& strText)
 {
     RunOnUiThread([&] { ListAddString(strText); });

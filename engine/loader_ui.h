@@ -3,8 +3,11 @@
 // with its in-progress line, the progress bar and message boxes. The dialog implements the
 // protected toolkit operations; the status rules themselves live here, once.
 
+#include <chrono>
 #include <functional>
 #include <string>
+
+#include "ui_request_queue.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +15,7 @@
 enum : unsigned { MB_OK = 0x00, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40 };
 #endif
 
+// Construct it on the UI thread: that thread carries out every status operation.
 class CLoaderUi {
 public:
     virtual ~CLoaderUi() = default;
@@ -34,12 +38,19 @@ public:
     // given, is offered as the box's details (the operating system's reason for a failure).
     void ShowBox(const char* pszText, const char* pszCaption, unsigned nType, const std::string& strDetail = {});
 
+    // UI thread: carries out the worker's waiting requests. A toolkit calls it when woken.
+    void ServePendingRequests() { m_queueRequests.ServePending(); }
+    // UI thread: waits up to `timeout` for a request of the worker and carries out the first one;
+    // false when none came.
+    bool ServeNextRequest(std::chrono::milliseconds timeout) { return m_queueRequests.ServeNext(timeout); }
+
     // Index of the in-progress status line; touched on the UI thread only.
     int m_nStatusLine = 0;
 
 protected:
-    // Runs fn on the UI thread and waits for it; runs it at once when called there.
-    virtual void RunOnUiThread(const std::function<void()>& fn) = 0;
+    // Any thread: asks the toolkit to call ServePendingRequests() on the UI thread soon, from
+    // its event loop (nested loops included), never from within this call.
+    virtual void WakeUiThread() = 0;
     virtual void ListAddString(const std::string& strText) = 0;
     virtual void ListDeleteString(int nIndex) = 0;  // an index with no line is ignored
     virtual void ListResetContent() = 0;
@@ -47,4 +58,10 @@ protected:
     virtual void ProgressSetPos(int nPos) = 0;
     virtual void MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
                                  const std::string& strDetail) = 0;
+
+private:
+    // Runs fn on the UI thread and waits for it; runs it at once when called there.
+    void RunOnUiThread(const std::function<void()>& fn);
+
+    CUiRequestQueue m_queueRequests;
 };

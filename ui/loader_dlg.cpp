@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,9 +40,6 @@ QMessageBox::Icon IconOf(unsigned nType)
         return QMessageBox::NoIcon;
     }
 }
-
-// How long one round of serving the worker waits for more, while the dialog ends.
-constexpr int kServeSliceMs = 20;
 
 }  // namespace
 
@@ -141,39 +137,11 @@ int CLoaderDlg::GetPortSelection()
     return m_cbPort->currentIndex();
 }
 
-void CLoaderDlg::RunOnUiThread(const std::function<void()>& fn)
+void CLoaderDlg::WakeUiThread()
 {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    // A blocking queued call, like a message sent across threads: served whenever the UI
-    // thread next looks at its events (nested loops included), and the worker waits until it
-    // is done. The hand-over itself uses the standard library's mutex, which the thread
-    // sanitizer can follow; Qt's queued call only wakes the UI thread.
-    CUiRequest request {&fn, false};
-    std::unique_lock lock(m_mutexRequests);
-    m_queueRequests.push_back(&request);
-    QMetaObject::invokeMethod(this, &CLoaderDlg::ServePendingRequests, Qt::QueuedConnection);
-    m_cvRequests.wait(lock, [&] { return request.bDone; });
-}
-
-void CLoaderDlg::ServePendingRequests()
-{
-    for (;;) {
-        CUiRequest* pRequest = nullptr;
-        {
-            std::lock_guard lock(m_mutexRequests);
-            if (m_queueRequests.empty())
-                return;
-            pRequest = m_queueRequests.front();
-            m_queueRequests.pop_front();
-        }
-        (*pRequest->pfn)();
-        std::lock_guard lock(m_mutexRequests);
-        pRequest->bDone = true;
-        m_cvRequests.notify_all();
-    }
+    // Served whenever the UI thread next looks at its events, nested loops included (a box,
+    // the file chooser), as a message sent across threads would be.
+    QMetaObject::invokeMethod(this, [this] { ServePendingRequests(); }, Qt::QueuedConnection);
 }
 
 void CLoaderDlg::ListAddString(const std::string& strText)
@@ -236,7 +204,7 @@ void CLoaderDlg::ServeUiRequests()
     // User input waits meanwhile: nothing may start or end the dialog again. A box the
     // worker shows runs its own loop and takes its input as usual.
     QEventLoop loop;
-    QTimer::singleShot(kServeSliceMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kServeSlice, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 

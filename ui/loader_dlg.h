@@ -5,10 +5,6 @@
 
 #include <QIcon>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-
 #include "loader_dlg_core.h"
 #include "template_dlg.h"
 
@@ -43,7 +39,7 @@ protected:
     void OnSysCommand(unsigned nId) override;
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
 
-    void RunOnUiThread(const std::function<void()>& fn) override;
+    void WakeUiThread() override;
     void ListAddString(const std::string& strText) override;
     void ListDeleteString(int nIndex) override;
     void ListResetContent() override;
@@ -57,17 +53,8 @@ protected:
     void ServeUiRequests() override;
 
 private:
-    // One request of the worker, waiting on the worker's stack until the UI thread has run it.
-    struct CUiRequest {
-        const std::function<void()>* pfn;
-        bool bDone;
-    };
-    void ServePendingRequests();
     void OnPortTextEdited(const QString& strText);
     void UpdatePortToolTip();
 
     bool m_bEnding = false;
-    std::mutex m_mutexRequests;
-    std::condition_variable m_cvRequests;
-    std::deque<CUiRequest*> m_queueRequests;
 };

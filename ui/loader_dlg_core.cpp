@@ -75,6 +75,11 @@ bool CLoaderDlgCore::OnExit()
     return true;
 }
 
+void CLoaderDlgCore::ServeUiRequests()
+{
+    ServeNextRequest(kServeSlice);
+}
+
 void CLoaderDlgCore::EndActiveRun()
 {
     CancelDownload();

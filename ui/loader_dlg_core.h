@@ -4,6 +4,7 @@
 // A toolkit's dialog derives from this, supplies the controls (the CLoaderUi operations) and
 // the hooks below, and routes its buttons here.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,15 @@ public:
     void EndActiveRun();
 
 protected:
+    // How long one round of serving the worker waits for more, while the dialog ends.
+    static constexpr std::chrono::milliseconds kServeSlice {20};
+
     // Shows the file chooser, starting in strDir; the chosen file's full path, or nothing.
     virtual std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) = 0;
     virtual void SetFirmwareFileText(const std::string& strText) = 0;
-    // Serves whatever the worker has asked of the UI thread, waiting briefly for more.
-    virtual void ServeUiRequests() = 0;
+    // Serves whatever the worker has asked of the UI thread, waiting briefly for more. A toolkit
+    // may do it through its own event loop, to keep the window painted meanwhile.
+    virtual void ServeUiRequests();
 };
 
 // Fills szPath with strDir, the host's separator and "kestrobin.sdb". When that does not fit,

@@ -10,11 +10,8 @@
 
 namespace {
 
-// Carries a request of the worker to the UI thread: lParam points at the function to run.
-constexpr UINT WM_RUN_ON_UI_THREAD = WM_APP + 1;
-
-// How long one round of serving the worker waits for more, while the dialog ends.
-constexpr DWORD kServeSliceMs = 20;
+// Wakes the UI thread to serve the worker's waiting requests.
+constexpr UINT WM_SERVE_REQUESTS = WM_APP + 1;
 
 }  // namespace
 
@@ -26,10 +23,10 @@ BEGIN_MESSAGE_MAP(CLoaderDlg, CDialog)
     ON_BN_CLICKED(IDC_PROGRAM, OnProgram)
     ON_BN_CLICKED(IDC_CHOOSE_FILE, OnChooseFile)
     ON_BN_CLICKED(IDC_CANCEL_DL, OnCancelButton)
-    ON_MESSAGE(WM_RUN_ON_UI_THREAD, OnRunOnUiThread)
+    ON_MESSAGE(WM_SERVE_REQUESTS, OnServeRequests)
 END_MESSAGE_MAP()
 
-CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent), m_dwUiThread(GetCurrentThreadId())
+CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent)
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -137,20 +134,16 @@ int CLoaderDlg::GetPortSelection()
     return m_cbPort.GetCurSel();
 }
 
-void CLoaderDlg::RunOnUiThread(const std::function<void()>& fn)
+void CLoaderDlg::WakeUiThread()
 {
-    if (GetCurrentThreadId() == m_dwUiThread) {
-        fn();
-        return;
-    }
-    // Served whenever the UI thread next looks at its messages (nested loops included); the
-    // worker waits until it is done. The list's index arithmetic travels with the list change.
-    SendMessage(WM_RUN_ON_UI_THREAD, 0, reinterpret_cast<LPARAM>(&fn));
+    // Posted, so that it is served whenever the UI thread next looks at its messages, nested
+    // loops included (a box, the file chooser), as a message sent across threads would be.
+    PostMessageA(m_hWnd, WM_SERVE_REQUESTS, 0, 0);
 }
 
-LRESULT CLoaderDlg::OnRunOnUiThread(WPARAM /*wParam*/, LPARAM lParam)
+LRESULT CLoaderDlg::OnServeRequests(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
-    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    ServePendingRequests();
     return 0;
 }
 
@@ -209,14 +202,4 @@ std::optional<std::string> CLoaderDlg::ChooseFirmwareFile(const std::string& str
 void CLoaderDlg::SetFirmwareFileText(const std::string& strText)
 {
     m_edFirmware.SetWindowText(strText.c_str());
-}
-
-void CLoaderDlg::ServeUiRequests()
-{
-    // Only the worker's requests (messages sent to us) are served; user input waits meanwhile,
-    // so nothing can start or end the dialog again. A box the worker shows runs its own loop
-    // and takes its input as usual.
-    MsgWaitForMultipleObjectsEx(0, nullptr, kServeSliceMs, QS_SENDMESSAGE, 0);
-    MSG msg;
-    PeekMessageA(&msg, nullptr, WM_RUN_ON_UI_THREAD, WM_RUN_ON_UI_THREAD, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }

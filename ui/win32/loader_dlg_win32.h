@@ -1,7 +1,7 @@
 #pragma once
 // The main dialog on Win32: the loader's only main window. It shows template IDD_LOADER_DIALOG,
 // routes the buttons to CLoaderDlgCore and carries out the worker's status, progress and
-// message-box requests on the UI thread, where the worker's SendMessage delivers them.
+// message-box requests on the UI thread, which a posted message wakes to serve them.
 
 #include "loader_dlg_core.h"
 #include "wnd_framework.h"
@@ -35,9 +35,9 @@ protected:
     void OnProgram() { CLoaderDlgCore::OnProgram(); }
     void OnChooseFile() { CLoaderDlgCore::OnChooseFile(); }
     void OnCancelButton() { CLoaderDlgCore::OnCancelButton(); }
-    LRESULT OnRunOnUiThread(WPARAM wParam, LPARAM lParam);
+    LRESULT OnServeRequests(WPARAM wParam, LPARAM lParam);
 
-    void RunOnUiThread(const std::function<void()>& fn) override;
+    void WakeUiThread() override;
     void ListAddString(const std::string& strText) override;
     void ListDeleteString(int nIndex) override;
     void ListResetContent() override;
@@ -48,11 +48,9 @@ protected:
 
     std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) override;
     void SetFirmwareFileText(const std::string& strText) override;
-    void ServeUiRequests() override;
 
     DECLARE_MESSAGE_MAP()
 
 private:
-    const DWORD m_dwUiThread;
     bool m_bEnding = false;
 };
