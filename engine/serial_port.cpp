@@ -8,7 +8,9 @@ namespace {
 
 const char* const s_aszPortNames[] = {"COM1", "COM2", "COM3", "COM4", "COM5",
                                       "COM6", "COM7", "COM8", "COM9"};
-constexpr int kPortCount = sizeof s_aszPortNames / sizeof s_aszPortNames[0];
+static_assert(sizeof s_aszPortNames / sizeof s_aszPortNames[0] == SERIAL_PORT_COUNT);
+
+bool IsValidPort(int nPort) { return nPort >= 0 && nPort < SERIAL_PORT_COUNT; }
 
 // Each piece sits in a fixed 16-byte slot, as the mode string is assembled by appending.
 const char s_aszBaudPieces[7][16] = {":1200,", ":2400,", ":4800,", ":9600,",
@@ -45,7 +47,7 @@ void CSerialPort::FailOpen(const char* pszText)
 int CSerialPort::Open(int nPort, unsigned nFlags, int nBaud)
 {
     m_strErrorDetail.clear();
-    if (nPort < 0 || nPort >= kPortCount) {
+    if (!IsValidPort(nPort)) {
         FailOpen("\n\rInvalid com port specified...\n\r");
         return 1;
     }
@@ -69,4 +71,17 @@ int CSerialPort::Open(int nPort, unsigned nFlags, int nBaud)
     }
     m_bOpen = 1;
     return 0;
+}
+
+void CSerialPort::Close()
+{
+    if (!m_bOpen)
+        return;
+    ClosePortHandle();
+    m_bOpen = 0;
+}
+
+std::string CSerialPort::DescribePort(int nPort)
+{
+    return IsValidPort(nPort) ? DescribeDevice(nPort) : "no port selected";
 }

@@ -17,6 +17,8 @@
 #undef BAUD_115200
 using SerialDcb = DCB;
 using SerialHandle = HANDLE;
+// m_hComm after a failed open.
+inline const SerialHandle kInvalidSerialHandle = INVALID_HANDLE_VALUE;
 #else
 #include <cstdint>
 using DWORD = std::uint32_t;
@@ -34,6 +36,7 @@ enum : unsigned char { SERIAL_NOPARITY = 0, SERIAL_ODDPARITY = 1, SERIAL_EVENPAR
                        SERIAL_MARKPARITY = 3, SERIAL_SPACEPARITY = 4 };
 enum : unsigned char { SERIAL_ONESTOPBIT = 0, SERIAL_ONE5STOPBITS = 1, SERIAL_TWOSTOPBITS = 2 };
 using SerialHandle = int;
+inline const SerialHandle kInvalidSerialHandle = -1;
 
 // Our stand-in for BuildCommDCBA: "[COMn:]baud,parity,data,stop". False on anything else.
 bool ParseModeString(const char* pszMode, SerialDcb* pDcb);
@@ -53,6 +56,23 @@ enum { BAUD_1200 = 0, BAUD_2400, BAUD_4800, BAUD_9600, BAUD_19200, BAUD_38400, B
 // Assembles the mode string for a valid port index; the buffer is the 32 bytes Open uses.
 void BuildModeString(char (&szMode)[32], int nPort, unsigned nFlags, int nBaud);
 
+// The number of ports: COM1..COM9, by index 0..8.
+constexpr int SERIAL_PORT_COUNT = 9;
+
+// The port's contract, the same on every platform:
+// - Open(nPort, nFlags, nBaud): 0 on success, 1 on failure. Opens COM1..COM9 for nPort 0..8 for
+//   this object alone (a port another program holds is refused), and configures the line from
+//   the mode string. Each failure prints one of four fixed texts on standard error, followed by
+//   the system's reason; the reason is also kept for LastErrorDetail(). A failed Open leaves the
+//   object closed.
+// - SetTimeouts(dwReadTotal, dwWriteTotal): the time one ReadByte may wait in all. Writes never
+//   time out on Linux (dwWriteTotal is ignored there).
+// - ReadByte(): the next byte, 0..255, as soon as one is there; -1 when none came within the read
+//   time-out, and -1 as well on a line that is gone (an unplugged adapter, a hang-up): a dead line
+//   still takes the whole time-out, so that callers polling in a loop keep their pace.
+// - WriteByte / WriteString: 0 once the system has taken every byte (a write cut short by a
+//   signal is finished), 1 on failure. One system call per WriteByte.
+// - Close(): closes an open port; nothing otherwise, so it may be called any number of times.
 class CSerialPort {
 public:
     int Open(int nPort, unsigned nFlags, int nBaud);
@@ -75,6 +95,7 @@ public:
 
 private:
     // Platform layer (serial_port_posix.cpp / serial_port_win32.cpp).
+    static std::string DescribeDevice(int nPort);  // nPort is valid
     bool CreatePortHandle(const char* pszName);
     bool BuildLineSettings(const char* pszMode);
     bool ApplyLineSettings();

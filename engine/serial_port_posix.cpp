@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr SerialHandle kNoHandle = -1;
-
 std::string EnvName(int nPort) { return "TARNWICK_COM" + std::to_string(nPort + 1); }
 
 // A /dev/ttyS node exists for every possible 8250 slot; only those with a UART behind them
@@ -125,10 +123,8 @@ speed_t SpeedFor(DWORD dwBaud)
 
 }  // namespace
 
-std::string CSerialPort::DescribePort(int nPort)
+std::string CSerialPort::DescribeDevice(int nPort)
 {
-    if (nPort < 0 || nPort > 8)
-        return "no port selected";
     const std::string strDevice = ResolveDevice(nPort);
     if (strDevice.empty())
         return "no serial device found for COM" + std::to_string(nPort + 1) + " (set " + EnvName(nPort) +
@@ -139,7 +135,7 @@ std::string CSerialPort::DescribePort(int nPort)
 bool CSerialPort::CreatePortHandle(const char* pszName)
 {
     const int nPort = pszName[3] - '1';
-    m_hComm = kNoHandle;
+    m_hComm = kInvalidSerialHandle;
     m_strDevice = ResolveDevice(nPort);
     if (m_strDevice.empty()) {
         m_strErrorDetail = std::string(pszName) + ": no serial device found (set " + EnvName(nPort) +
@@ -232,7 +228,7 @@ void CSerialPort::ClosePortHandle()
         return;
     ::ioctl(m_hComm, TIOCNXCL);  // the flag outlives our descriptor on a tty others keep open
     ::close(m_hComm);
-    m_hComm = kNoHandle;
+    m_hComm = kInvalidSerialHandle;
 }
 
 BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal: writes never time out here*/)
@@ -308,12 +304,4 @@ int CSerialPort::WriteString(const char* pszText)
     if (!m_bOpen)
         return 1;
     return WriteAll(m_hComm, reinterpret_cast<const unsigned char*>(pszText), std::strlen(pszText));
-}
-
-void CSerialPort::Close()
-{
-    if (!m_bOpen)
-        return;
-    ClosePortHandle();
-    m_bOpen = 0;
 }

@@ -38,10 +38,8 @@ std::string Reason(const char* pszName, DWORD dwError)
 
 }  // namespace
 
-std::string CSerialPort::DescribePort(int nPort)
+std::string CSerialPort::DescribeDevice(int nPort)
 {
-    if (nPort < 0 || nPort > 8)
-        return "no port selected";
     const std::string strName = "COM" + std::to_string(nPort + 1);
     char szTarget[1024] = {};
     if (QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) == 0)
@@ -132,12 +130,4 @@ int CSerialPort::WriteString(const char* pszText)
         return 1;
     DWORD dwWritten = 0;
     return WriteFile(m_hComm, pszText, static_cast<DWORD>(std::strlen(pszText)), &dwWritten, nullptr) ? 0 : 1;
-}
-
-void CSerialPort::Close()
-{
-    if (!m_bOpen)
-        return;
-    ClosePortHandle();
-    m_bOpen = 0;
 }

@@ -23,7 +23,8 @@ enum : unsigned {
     DIS_NOPREFIX = 0x0080,    // '&' in a static text is shown as is
     DIS_AUTOHSCROLL = 0x0100, // edit field scrolls horizontally as the text grows
     DIS_SMOOTH = 0x0200,      // progress bar drawn as one bar
-    DIS_NOTIFY = 0x0400,
+    DIS_NOTIFY = 0x0400,      // list box reports clicks to its dialog
+    DIS_NOINTEGRALHEIGHT = 0x0800,  // list box keeps its height, not rounded to whole lines
 };
 
 // Dialog styles.
@@ -68,7 +69,8 @@ inline constexpr CDlgItemTemplate g_aLoaderDlgItems[] = {
     {IDC_CANCEL_DL, EDlgItemKind::PushButton, "CANCEL", 215, 107, 50, 14, DIS_TABSTOP},
     {IDC_EXIT, EDlgItemKind::PushButton, "Exit", 215, 140, 50, 14, DIS_TABSTOP},
     {IDC_PROGRESS, EDlgItemKind::Progress, "Progress1", 15, 140, 130, 14, DIS_BORDER | DIS_SMOOTH},
-    {IDC_STATUS, EDlgItemKind::ListBox, "", 15, 20, 130, 100, DIS_BORDER | DIS_VSCROLL | DIS_NOSEL | DIS_NOTIFY},
+    {IDC_STATUS, EDlgItemKind::ListBox, "", 15, 20, 130, 100,
+     DIS_BORDER | DIS_VSCROLL | DIS_NOSEL | DIS_NOINTEGRALHEIGHT | DIS_NOTIFY},
     {IDC_STATIC, EDlgItemKind::Static, "XMODEM Download Progress", 15, 130, 96, 8, DIS_GROUP},
     {IDC_STATIC, EDlgItemKind::Static, "Status", 15, 10, 21, 8, DIS_GROUP},
     {IDC_PORT_LABEL, EDlgItemKind::Static, "COM Port", 170, 75, 36, 8, DIS_GROUP},
