@@ -1,19 +1,18 @@
-// Whole runs: the real serial code, the worker thread and the simulated device on a pty, with
-// this thread playing the dialog's UI thread.
+// Whole runs: the real serial code, the worker thread and the simulated device behind COM1, on
+// Linux and under Wine alike, with this thread playing the dialog's UI thread and the buttons
+// pressed through the dialog's own handlers.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <ctime>
-#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
-#include <unistd.h>
-
 #include "download.h"
 #include "download_context.h"
-#include "engine_fixture.h"
-#include "sim_process.h"
+#include "serial_port.h"
+#include "test_device.h"
 
 namespace {
 
@@ -21,25 +20,19 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kSuccessLines = {
-    "Initializing...OK",      "Polling...OK",
-    "Sending bootloader...OK", "Waiting for command prompt...OK",
+    "Initializing...OK",         "Polling...OK",
+    "Sending bootloader...OK",   "Waiting for command prompt...OK",
     "Erasing flash memory...OK", "Beginning XMODEM download...OK",
-    "Sending packet 3",       "Programming complete",
+    "Sending packet 3",          "Programming complete",
 };
 
-double ProcessCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-class DownloadTest : public EngineTest {
+class DownloadTest : public DeviceTest {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
-        m_oldCwd = fs::current_path();
+        DeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fs::create_directories(m_dir / "work");
         fs::current_path(m_dir / "work");
         m_strBoot = MakePattern(4096, 11);
@@ -51,47 +44,24 @@ protected:
         g_szBootloaderPath[0] = '\0';
     }
 
-    void TearDown() override
-    {
-        m_ui.PumpUntil([] { return !IsDownloadBusy(); }, 30s);
-        fs::current_path(m_oldCwd);
-        m_sim.reset();
-        EngineTest::TearDown();
-    }
-
-    // A fresh device (as after a power cycle) on COM1.
-    CSimProcess& StartDevice(std::vector<std::string> vecArgs, const std::string& strBoot = {})
+    // A fresh device (as after a power cycle) on COM1, expecting strBoot (default: m_strBoot).
+    void StartDevice(std::vector<std::string> vecArgs, const std::string& strBoot = {})
     {
         WriteBinaryFile(m_dir / "expected-boot.sdb", strBoot.empty() ? m_strBoot : strBoot);
-        vecArgs.insert(vecArgs.end(), {"--bootloader", (m_dir / "expected-boot.sdb").string(), "--out",
-                                       (m_dir / "received.bin").string(), "--idle-timeout", "60"});
-        m_sim.reset();
-        m_env.reset();  // restore before setting again, or the old value would come back
-        m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
-        m_env = std::make_unique<CScopedEnv>("TARNWICK_COM1", m_sim->SlavePath());
-        return *m_sim;
+        fs::remove(m_dir / "received.bin");
+        vecArgs.insert(vecArgs.end(), {"--bootloader", m_dev->DeviceFile("expected-boot.sdb"), "--out",
+                                       m_dev->DeviceFile("received.bin"), "--idle-timeout", "120"});
+        ASSERT_TRUE(m_dev->Start(vecArgs));
     }
 
-    // What the PROGRAM button does around StartDownload.
-    int Program()
+    // PROGRAM, through the dialog's handler; true when the run has started.
+    bool Program()
     {
-        m_ui.StatusReset();
-        m_ui.StatusAdd("Initializing...");
-        if (StartDownload(&m_ui) != 0) {
-            m_ui.StatusReset();
-            return 1;
-        }
-        m_ui.StatusAdvance();
-        m_ui.StatusAdd("Initializing...OK");
-        return 0;
+        m_ui.OnProgram();
+        return IsDownloadBusy() != 0;
     }
 
-    // What the CANCEL button does.
-    void Cancel()
-    {
-        CancelDownload();
-        m_ui.StatusReset();
-    }
+    void Cancel() { m_ui.OnCancelButton(); }
 
     bool PumpUntilIdle(std::chrono::milliseconds timeout = 120s)
     {
@@ -117,19 +87,19 @@ protected:
     }
 
     // A complete run that must succeed, checked line by line and byte by byte.
-    void ExpectSuccessfulRun(CSimProcess& sim)
+    void ExpectSuccessfulRun()
     {
         m_ui.m_vecBoxes.clear();
-        ASSERT_EQ(Program(), 0);
-        ASSERT_TRUE(PumpUntilIdle());
+        ASSERT_TRUE(Program()) << Describe();
+        ASSERT_TRUE(PumpUntilIdle()) << Describe();
         EXPECT_EQ(m_ui.m_vecLines, kSuccessLines);
-        ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u);
+        ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u) << Describe();
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "Download Successful");
         EXPECT_EQ(m_ui.m_vecBoxes[0].strCaption, "Loader Status");
-        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, MB_ICONINFORMATION);
+        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(MB_ICONINFORMATION));
         ExpectAllClosed();
-        ASSERT_TRUE(sim.WaitForLine("simdev: run complete", 30s));
-        EXPECT_EQ(sim.CountLines("simdev: bootloader matches"), 1);
+        ASSERT_TRUE(m_dev->WaitForLine("simdev: run complete", 30s)) << Describe();
+        EXPECT_EQ(m_dev->CountLines("simdev: bootloader matches"), 1);
         std::string strPadded = m_strFirmware;
         strPadded.resize(3 * 1024, '\x1A');
         EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
@@ -140,22 +110,19 @@ protected:
         ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u);
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, strText);
         EXPECT_EQ(m_ui.m_vecBoxes[0].strCaption, "Loader Error");
-        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, MB_ICONEXCLAMATION);
+        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(MB_ICONEXCLAMATION));
     }
 
-    fs::path m_oldCwd;
     std::string m_strBoot;
     std::string m_strFirmware;
-    std::unique_ptr<CSimProcess> m_sim;
-    std::unique_ptr<CScopedEnv> m_env;
 };
 
 TEST_F(DownloadTest, SuccessfulRun)
 {
-    auto& sim = StartDevice({});
-    ExpectSuccessfulRun(sim);
+    StartDevice({});
+    ExpectSuccessfulRun();
     // Nothing on the device's side saw the dialogue out of order.
-    const auto vecLines = sim.Lines();
+    const auto vecLines = m_dev->Lines();
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: command 'erase_pfall e000'"), vecLines.end());
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: xmodem start crc"), vecLines.end());
 }
@@ -166,7 +133,7 @@ TEST_F(DownloadTest, StatusLinesFollowTheButtonHandler)
     StartDevice({});
     std::vector<std::string> vecAdded;
     m_ui.m_fnOnAdd = [&](const std::string& strLine) { vecAdded.push_back(strLine); };
-    ASSERT_EQ(Program(), 0);
+    ASSERT_TRUE(Program());
     ASSERT_TRUE(PumpUntilIdle());
     ASSERT_GE(vecAdded.size(), 3u);
     EXPECT_EQ(vecAdded[0], "Initializing...");
@@ -176,87 +143,125 @@ TEST_F(DownloadTest, StatusLinesFollowTheButtonHandler)
 
 TEST_F(DownloadTest, BootloaderFromTheFirstChoiceFolder)
 {
-    // Working directory without the image; the folder of the first file choice has it.
+    // The working directory has no image; the folder of the first file choice has it.
     fs::create_directories(m_dir / "first");
     const std::string strOther = MakePattern(3000, 21);
     WriteBinaryFile(m_dir / "first" / "kestrobin.sdb", strOther);
-    std::snprintf(g_szBootloaderPath, sizeof g_szBootloaderPath, "%s", (m_dir / "first" / "kestrobin.sdb").c_str());
+    ASSERT_TRUE(ComposeBootloaderPath(g_szBootloaderPath, (m_dir / "first").string()));
     fs::remove(m_dir / "work" / "kestrobin.sdb");
-    auto& sim = StartDevice({}, strOther);
-    ASSERT_EQ(Program(), 0);
-    ASSERT_TRUE(PumpUntilIdle());
-    EXPECT_EQ(m_ui.m_vecLines, kSuccessLines);
-    ASSERT_TRUE(sim.WaitForLine("simdev: run complete", 30s));
-    EXPECT_EQ(sim.CountLines("simdev: bootloader matches"), 1) << "the image of the first-choice folder was sent";
+    StartDevice({}, strOther);
+    ExpectSuccessfulRun();
 }
 
 TEST_F(DownloadTest, WorkingDirectoryImageComesFirst)
 {
     fs::create_directories(m_dir / "first");
     WriteBinaryFile(m_dir / "first" / "kestrobin.sdb", MakePattern(3000, 21));
-    std::snprintf(g_szBootloaderPath, sizeof g_szBootloaderPath, "%s", (m_dir / "first" / "kestrobin.sdb").c_str());
-    auto& sim = StartDevice({});
-    ExpectSuccessfulRun(sim);
+    ASSERT_TRUE(ComposeBootloaderPath(g_szBootloaderPath, (m_dir / "first").string()));
+    StartDevice({});
+    ExpectSuccessfulRun();
+}
+
+TEST_F(DownloadTest, ChooseFileThenProgram)
+{
+    // The chooser's pick moves the working directory to the image's folder, which holds the
+    // bootloader too; the folder the program was in when the chooser was first used has none.
+    fs::create_directories(m_dir / "images");
+    WriteBinaryFile(m_dir / "images" / "kestrobin.sdb", m_strBoot);
+    WriteBinaryFile(m_dir / "images" / "other.spb", m_strFirmware);
+    fs::remove(m_dir / "work" / "kestrobin.sdb");
+    g_bBootloaderPathSet = 0;
+    m_ui.m_optChosen = (m_dir / "images" / "other.spb").string();
+    m_ui.OnChooseFile();
+    EXPECT_EQ(m_ui.m_strFirmware, "other.spb");
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), m_dir / "images"));
+    StartDevice({});
+    ExpectSuccessfulRun();
 }
 
 struct StartFailureCase {
     const char* pszName;
-    std::function<void()> fnArrange;
+    std::function<void(CFakeUi& ui, const CTestDevice& dev)> fnArrange;
     const char* pszBox;
+    bool bDetail;  // the box offers the system's reason, naming the port's device
 };
 
-TEST_F(DownloadTest, StartFailuresShowTheirBoxAndLeaveNothingOpen)
+void PrintTo(const StartFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StartFailure : public DownloadTest, public testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(StartFailure, ShowsItsBoxAndLeavesNothingOpen)
 {
-    std::unique_ptr<CSerialPort> pHolder;
-    const StartFailureCase aCases[] = {
-        {"no bootloader anywhere", [] { fs::remove("kestrobin.sdb"); }, "Cannot open 'kestrobin.sdb'"},
-        {"bootloader is a folder",
-         [] {
-             fs::remove("kestrobin.sdb");
-             fs::create_directory("kestrobin.sdb");
-         },
-         "Cannot open 'kestrobin.sdb'"},
-        {"empty firmware field", [this] { m_ui.m_strFirmware = ""; }, "Cannot open firmware file"},
-        {"firmware is a folder",
-         [this] {
-             fs::create_directory("dir.spb");
-             m_ui.m_strFirmware = "dir.spb";
-         },
-         "Cannot open firmware file"},
-        {"no port selected", [this] { m_ui.m_nPort = -1; }, "Serial port was not properly intialized!"},
-        {"port index past COM9", [this] { m_ui.m_nPort = 9; }, "Serial port was not properly intialized!"},
-        {"port held by another",
-         [&] {
-             pHolder = std::make_unique<CSerialPort>();
-             ASSERT_EQ(pHolder->Open(0, 2, BAUD_115200), 0);
-         },
-         "Serial port was not properly intialized!"},
-    };
-    for (const auto& c : aCases) {
-        SCOPED_TRACE(c.pszName);
-        fs::current_path(m_dir);
-        fs::remove_all(m_dir / "work");
-        fs::create_directories(m_dir / "work");
-        fs::current_path(m_dir / "work");
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
-        m_ui.m_strFirmware = "fw.spb";
-        m_ui.m_nPort = 0;
-        m_ui.m_vecBoxes.clear();
-        CScopedEnv env("TARNWICK_COM1", m_pty.SlavePath());
-        c.fnArrange();
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(Program(), 1);
-        testing::internal::GetCapturedStderr();
-        ExpectErrorBox(c.pszBox);
-        EXPECT_TRUE(m_ui.m_vecLines.empty()) << "the dialog empties the list";
-        ExpectAllClosed();
-        if (pHolder) {
-            EXPECT_NE(m_ui.m_vecBoxes[0].strDetail.find("another program holds the port"), std::string::npos)
-                << "the box offers the reason";
-            pHolder.reset();
-        }
+    StartDevice({});
+    GetParam().fnArrange(m_ui, *m_dev);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Program());
+    testing::internal::GetCapturedStderr();
+    ExpectErrorBox(GetParam().pszBox);
+    if (GetParam().bDetail && !m_ui.m_vecBoxes.empty()) {
+        EXPECT_NE(m_ui.m_vecBoxes[0].strDetail.find(m_dev->m_strAbsentPortName), std::string::npos)
+            << m_ui.m_vecBoxes[0].strDetail;
     }
+    EXPECT_TRUE(m_ui.m_vecLines.empty()) << "the dialog empties the list";
+    ExpectAllClosed();
+    PumpFor(600ms);
+    EXPECT_TRUE(m_dev->Lines().empty()) << "nothing reached the device\n" << Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, StartFailure,
+    testing::Values(
+        StartFailureCase {"NoBootloaderAnywhere", [](CFakeUi&, const CTestDevice&) { fs::remove("kestrobin.sdb"); },
+                          "Cannot open 'kestrobin.sdb'", false},
+        StartFailureCase {"BootloaderIsAFolder",
+                          [](CFakeUi&, const CTestDevice&) {
+                              fs::remove("kestrobin.sdb");
+                              fs::create_directory("kestrobin.sdb");
+                          },
+                          "Cannot open 'kestrobin.sdb'", false},
+        StartFailureCase {"EmptyFirmwareField", [](CFakeUi& ui, const CTestDevice&) { ui.m_strFirmware = ""; },
+                          "Cannot open firmware file", false},
+        StartFailureCase {"FirmwareIsAFolder",
+                          [](CFakeUi& ui, const CTestDevice&) {
+                              fs::create_directory("dir.spb");
+                              ui.m_strFirmware = "dir.spb";
+                          },
+                          "Cannot open firmware file", false},
+        StartFailureCase {"NoPortSelected", [](CFakeUi& ui, const CTestDevice&) { ui.m_nPort = -1; },
+                          "Serial port was not properly intialized!", false},
+        StartFailureCase {"PortIndexPastCom9", [](CFakeUi& ui, const CTestDevice&) { ui.m_nPort = 9; },
+                          "Serial port was not properly intialized!", false},
+        StartFailureCase {"AbsentPort", [](CFakeUi& ui, const CTestDevice& dev) { ui.m_nPort = dev.m_nAbsentPort; },
+                          "Serial port was not properly intialized!", true}),
+    [](const testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(DownloadTest, PortHeldByAnotherIsRefused)
+{
+    if (!m_dev->m_bExclusiveOpen)
+        GTEST_SKIP() << "this system does not refuse a second opener of a serial port";
+    StartDevice({});
+    CSerialPort holder;
+    ASSERT_EQ(holder.Open(0, 2, BAUD_115200), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Program());
+    testing::internal::GetCapturedStderr();
+    ExpectErrorBox("Serial port was not properly intialized!");
+    ASSERT_FALSE(m_ui.m_vecBoxes.empty());
+    EXPECT_NE(m_ui.m_vecBoxes[0].strDetail.find("another program holds the port"), std::string::npos)
+        << "the box offers the reason";
+    EXPECT_TRUE(m_ui.m_vecLines.empty());
+    ExpectAllClosed();
+    holder.Close();
+}
+
+TEST_F(DownloadTest, RunAfterAFailedStartSucceeds)
+{
+    StartDevice({});
+    m_ui.m_strFirmware = "";
+    EXPECT_FALSE(Program());
+    ExpectErrorBox("Cannot open firmware file");
+    m_ui.m_strFirmware = "fw.spb";
+    ExpectSuccessfulRun();
 }
 
 struct CancelCase {
@@ -265,76 +270,82 @@ struct CancelCase {
     const char* pszCancelAt;  // cancel once this line is shown and the worker is waiting
 };
 
-TEST_F(DownloadTest, CancelAtEveryWaitClosesEverythingWithoutABox)
+void PrintTo(const CancelCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class CancelAtAWait : public DownloadTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelAtAWait, ClosesEverythingWithoutABox)
 {
-    const CancelCase aCases[] = {
-        {"poll", {"--silent-from", "poll"}, "Polling..."},
-        {"prompt", {"--silent-from", "prompt"}, "Waiting for command prompt..."},
-        {"erase", {"--silent-from", "erase"}, "Erasing flash memory..."},
-        {"xmodem start", {"--silent-from", "xmodem"}, "Beginning XMODEM download..."},
-        {"between blocks", {"--nak-first", "2", "--nak-block", "2"}, "Sending packet...FAILED"},
-    };
-    for (const auto& c : aCases) {
-        SCOPED_TRACE(c.pszName);
-        StartDevice(c.vecSimArgs);
-        m_ui.m_vecBoxes.clear();
-        ASSERT_EQ(Program(), 0);
-        ASSERT_TRUE(PumpUntilLine(c.pszCancelAt));
-        PumpFor(1200ms);  // long enough for the wait to time out and resend at least once
-        ASSERT_TRUE(IsDownloadBusy());
-        Cancel();
-        ASSERT_TRUE(PumpUntilIdle(30s));
-        EXPECT_TRUE(m_ui.m_vecBoxes.empty());
-        ExpectAllClosed();
-        auto& sim = StartDevice({});
-        ExpectSuccessfulRun(sim);
-    }
+    StartDevice(GetParam().vecSimArgs);
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(PumpUntilLine(GetParam().pszCancelAt)) << Describe();
+    PumpFor(1200ms);  // long enough for the wait to time out and resend at least once
+    ASSERT_TRUE(IsDownloadBusy());
+    Cancel();
+    ASSERT_TRUE(PumpUntilIdle(30s));
+    EXPECT_TRUE(m_ui.m_vecBoxes.empty());
+    EXPECT_LE(m_ui.m_vecLines.size(), 1u) << "the list was emptied; at most a last line came after";
+    ExpectAllClosed();
+    StartDevice({});
+    ExpectSuccessfulRun();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, CancelAtAWait,
+    testing::Values(CancelCase {"Poll", {"--silent-from", "poll"}, "Polling..."},
+                    CancelCase {"Prompt", {"--silent-from", "prompt"}, "Waiting for command prompt..."},
+                    CancelCase {"Erase", {"--silent-from", "erase"}, "Erasing flash memory..."},
+                    CancelCase {"XmodemStart", {"--silent-from", "xmodem"}, "Beginning XMODEM download..."},
+                    CancelCase {"BetweenBlocks", {"--nak-first", "2", "--nak-block", "2"}, "Sending packet...FAILED"}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(DownloadTest, CancelDuringUploadLetsTheUploadFinish)
 {
-    auto& sim = StartDevice({});
+    StartDevice({});
     m_ui.m_fnOnAdd = [&](const std::string& strLine) {
         if (strLine == "Sending bootloader...")
             Cancel();
     };
-    ASSERT_EQ(Program(), 0);
+    ASSERT_TRUE(Program());
     ASSERT_TRUE(PumpUntilIdle(30s));
     m_ui.m_fnOnAdd = nullptr;
     EXPECT_TRUE(m_ui.m_vecBoxes.empty());
     ExpectAllClosed();
-    EXPECT_TRUE(sim.WaitForLine("simdev: bootloader " + std::to_string(m_strBoot.size()) + " bytes", 10s))
+    EXPECT_TRUE(m_dev->WaitForLine("simdev: bootloader " + std::to_string(m_strBoot.size()) + " bytes", 10s))
         << "the whole image went out";
-    EXPECT_EQ(sim.CountLines("simdev: command 'erase_pfall e000'"), 0) << "no step after the upload";
-    ExpectSuccessfulRun(StartDevice({}));
+    EXPECT_EQ(m_dev->CountLines("simdev: command 'erase_pfall e000'"), 0) << "no step after the upload";
+    StartDevice({});
+    ExpectSuccessfulRun();
 }
 
-TEST_F(DownloadTest, PollAnswerMatchesOnlyAtAWindowBoundary)
+TEST_F(DownloadTest, PollAnswerAfterAnEchoMatches)
 {
-    {
-        SCOPED_TRACE("echo, then answer: three windows of two bytes");
-        ExpectSuccessfulRun(StartDevice({"--poll-echo"}));
-    }
-    {
-        SCOPED_TRACE("one junk byte in front: the pair straddles two windows");
-        auto& sim = StartDevice({"--poll-junk"});
-        ASSERT_EQ(Program(), 0);
-        ASSERT_TRUE(m_ui.PumpUntil([&] { return sim.CountLines("simdev: poll answered") >= 4; }, 30s))
-            << "the poll is resent on each silence";
-        PumpFor(100ms);
-        EXPECT_EQ(m_ui.m_vecLines.back(), "Polling...");
-        Cancel();
-        ASSERT_TRUE(PumpUntilIdle(30s));
-        ExpectAllClosed();
-    }
+    // The echoed poll and the answer make three windows of two bytes, the last one "G\n".
+    StartDevice({"--poll-echo"});
+    ExpectSuccessfulRun();
+}
+
+TEST_F(DownloadTest, PollAnswerBehindAJunkByteNeverMatches)
+{
+    // The pair straddles two windows, after every resend.
+    StartDevice({"--poll-junk"});
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(m_ui.PumpUntil([&] { return m_dev->CountLines("simdev: poll answered") >= 4; }, 30s))
+        << "the poll is resent on each silence";
+    PumpFor(100ms);
+    ASSERT_FALSE(m_ui.m_vecLines.empty());
+    EXPECT_EQ(m_ui.m_vecLines.back(), "Polling...");
+    Cancel();
+    ASSERT_TRUE(PumpUntilIdle(30s));
+    ExpectAllClosed();
 }
 
 TEST_F(DownloadTest, SilentPromptIsNudgedUntilCancel)
 {
-    auto& sim = StartDevice({"--silent-from", "prompt", "--timestamps"});
-    ASSERT_EQ(Program(), 0);
+    StartDevice({"--silent-from", "prompt", "--timestamps"});
+    ASSERT_TRUE(Program());
     ASSERT_TRUE(PumpUntilLine("Waiting for command prompt..."));
-    ASSERT_TRUE(m_ui.PumpUntil([&] { return sim.CountLines("simdev: command ''") >= 4; }, 60s));
+    ASSERT_TRUE(m_ui.PumpUntil([&] { return m_dev->CountLines("simdev: command ''") >= 4; }, 60s));
     EXPECT_EQ(m_ui.m_vecLines.back(), "Waiting for command prompt...");
     Cancel();
     ASSERT_TRUE(PumpUntilIdle(30s));
@@ -343,7 +354,7 @@ TEST_F(DownloadTest, SilentPromptIsNudgedUntilCancel)
 
     // Each resend follows a full read time-out.
     std::vector<long> vecTimes;
-    for (const auto& strLine : sim.Lines())
+    for (const auto& strLine : m_dev->Lines())
         if (strLine.rfind("simdev: command '' @", 0) == 0)
             vecTimes.push_back(std::stol(strLine.substr(strLine.find('@') + 1)));
     ASSERT_GE(vecTimes.size(), 4u);
@@ -355,9 +366,9 @@ TEST_F(DownloadTest, PendingInputIsDrainedBeforeTheRun)
 {
     // A stale "G\n" waiting in the port would end the poll at once; the device itself only
     // ever answers with a junk byte in front, which never matches.
-    auto& sim = StartDevice({"--greeting", "G\\n", "--poll-junk"});
-    ASSERT_EQ(Program(), 0);
-    ASSERT_TRUE(m_ui.PumpUntil([&] { return sim.CountLines("simdev: poll answered") >= 2; }, 30s));
+    StartDevice({"--greeting", "G\\n", "--poll-junk"});
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(m_ui.PumpUntil([&] { return m_dev->CountLines("simdev: poll answered") >= 2; }, 30s));
     PumpFor(200ms);
     EXPECT_EQ(m_ui.m_vecLines.back(), "Polling...");
     Cancel();
@@ -366,21 +377,13 @@ TEST_F(DownloadTest, PendingInputIsDrainedBeforeTheRun)
 
 TEST_F(DownloadTest, DrainOfABusyLineIsBounded)
 {
-    CScopedEnv env("TARNWICK_COM1", m_pty.SlavePath());
-    std::atomic<bool> bStop {false};
-    std::thread chatter([&] {
-        while (!bStop) {
-            m_pty.Write("x");
-            std::this_thread::sleep_for(100ms);
-        }
-    });
+    // The line never falls silent: the drain gives up after its limit and the run goes on.
+    StartDevice({"--chatter-ms", "100"});
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Program(), 0) << "the run starts although the line never fell silent";
+    ASSERT_TRUE(Program()) << "the run starts although the line never fell silent";
     const auto elapsed = std::chrono::steady_clock::now() - start;
     Cancel();
     ASSERT_TRUE(PumpUntilIdle(30s));
-    bStop = true;
-    chatter.join();
     EXPECT_GE(elapsed, std::chrono::milliseconds(DRAIN_LIMIT_MS));
     EXPECT_LT(elapsed, 60s);
     ExpectAllClosed();
@@ -389,24 +392,28 @@ TEST_F(DownloadTest, DrainOfABusyLineIsBounded)
 TEST_F(DownloadTest, XmodemFailureIsReported)
 {
     StartDevice({"--never-ack"});
-    ASSERT_EQ(Program(), 0);
+    ASSERT_TRUE(Program());
     ASSERT_TRUE(PumpUntilIdle());
     ExpectErrorBox("XMODEM Download Failure");
+    ASSERT_FALSE(m_ui.m_vecLines.empty());
     EXPECT_EQ(m_ui.m_vecLines.back(), "Retry limit exceeded, exiting...");
+    EXPECT_EQ(std::count(m_ui.m_vecLines.begin(), m_ui.m_vecLines.end(), "Sending packet...FAILED"), 3);
     ExpectAllClosed();
 }
 
 TEST_F(DownloadTest, DeviceHangingUpDoesNotSpin)
 {
-    auto& sim = StartDevice({"--hangup-after", "1"});
-    ASSERT_EQ(Program(), 0);
-    ASSERT_TRUE(m_ui.PumpUntil([&] { return sim.CountLines("simdev: hangup") > 0; }, 60s));
+    StartDevice({"--hangup-after", "1"});
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(m_ui.PumpUntil([&] { return m_dev->CountLines("simdev: hangup") > 0; }, 60s));
     const auto start = std::chrono::steady_clock::now();
-    const double dCpuStart = ProcessCpuSeconds();
+    const double dCpuStart = m_dev->ProcessCpuSeconds();
     PumpFor(2s);
-    const double dCpu = ProcessCpuSeconds() - dCpuStart;
+    const double dCpu = m_dev->ProcessCpuSeconds() - dCpuStart;
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_LT(dCpu, 0.8) << "a dead line must not turn the waits into a busy loop";
+    if (m_dev->m_bIdleOnDeadLine) {
+        EXPECT_LT(dCpu, 0.8) << "a dead line must not turn the waits into a busy loop";
+    }
     Cancel();
     ASSERT_TRUE(PumpUntilIdle(30s));
     ExpectAllClosed();

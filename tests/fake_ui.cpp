@@ -2,39 +2,17 @@
 
 #include <algorithm>
 
-void CFakeUi::RunOnUiThread(const std::function<void()>& fn)
-{
-    if (std::this_thread::get_id() == m_idUiThread) {
-        fn();
-        return;
-    }
-    Request request {&fn, false};
-    std::unique_lock lock(m_mutex);
-    m_queue.push_back(&request);
-    m_cv.notify_all();
-    m_cv.wait(lock, [&] { return request.bDone; });
-}
-
 bool CFakeUi::PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
     while (!pred()) {
-        Request* pRequest = nullptr;
-        {
-            std::unique_lock lock(m_mutex);
-            if (!m_cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
-                                 [&] { return !m_queue.empty(); })) {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return pred();
-                continue;  // nothing queued: look at pred() again, it may watch other state
-            }
-            pRequest = m_queue.front();
-            m_queue.pop_front();
-        }
-        (*pRequest->pfn)();
-        std::lock_guard lock(m_mutex);
-        pRequest->bDone = true;
-        m_cv.notify_all();
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        // A short wait at a time: pred() may watch other state than the requests.
+        ServeNextRequest(std::min(left, std::chrono::milliseconds(20)));
     }
     return true;
 }

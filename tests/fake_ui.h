@@ -1,20 +1,18 @@
 #pragma once
-// A stand-in for the main dialog: its list behaves like a list box (deleting an index with
-// no line does nothing), and requests from the worker are queued and served on the thread
-// that created it, the test's "UI" thread, only while the test pumps, as a message loop would.
+// A stand-in for the main dialog with the shipped button handlers (CLoaderDlgCore) and no window
+// toolkit: its list behaves like a list box (deleting an index with no line does nothing), and
+// the worker's requests are served on the thread that created it, the test's "UI" thread, only
+// while the test pumps, as a message loop would.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "loader_ui.h"
+#include "loader_dlg_core.h"
 
-class CFakeUi : public CLoaderUi {
+class CFakeUi : public CLoaderDlgCore {
 public:
     struct Box {
         std::string strText;
@@ -30,8 +28,11 @@ public:
     bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
     bool HasLine(const std::string& strLine) const;
 
+    // The Firmware File field and the COM Port selection.
     std::string m_strFirmware;
     int m_nPort = 0;
+    // What the file chooser returns: a full path, or nothing for Cancel.
+    std::optional<std::string> m_optChosen;
 
     // Everything below is touched on the UI thread only.
     std::vector<std::string> m_vecLines;
@@ -44,7 +45,7 @@ public:
     std::function<void(const std::string&)> m_fnOnAdd;
 
 protected:
-    void RunOnUiThread(const std::function<void()>& fn) override;
+    void WakeUiThread() override {}  // the test's pump is the only event loop
     void ListAddString(const std::string& strText) override;
     void ListDeleteString(int nIndex) override;
     void ListResetContent() override { m_vecLines.clear(); }
@@ -52,14 +53,6 @@ protected:
     void ProgressSetPos(int nPos) override;
     void MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
                          const std::string& strDetail) override;
-
-private:
-    struct Request {
-        const std::function<void()>* pfn;
-        bool bDone;
-    };
-    const std::thread::id m_idUiThread = std::this_thread::get_id();
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Request*> m_queue;
+    std::optional<std::string> ChooseFirmwareFile(const std::string& /*strDir*/) override { return m_optChosen; }
+    void SetFirmwareFileText(const std::string& strText) override { m_strFirmware = strText; }
 };

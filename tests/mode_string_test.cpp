@@ -1,39 +1,95 @@
-// The mode string assembled from the tables, and our parser of it.
+// The mode string assembled from the tables, and the platform's reading of it: Win32's own
+// BuildCommDCBA, or our parser where Win32 is absent.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "serial_port.h"
 
 namespace {
 
-TEST(ModeString, AssembledFromTables)
+struct AssemblyCase {
+    const char* pszName;
+    int nPort;
+    unsigned nFlags;
+    int nBaud;
+    const char* pszMode;
+};
+
+void PrintTo(const AssemblyCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class ModeStringAssembly : public testing::TestWithParam<AssemblyCase> {};
+
+TEST_P(ModeStringAssembly, FromTheTables)
 {
-    struct Case {
-        int nPort;
-        unsigned nFlags;
-        int nBaud;
-        const char* pszMode;
-    };
-    const Case aCases[] = {
-        {2, 2, BAUD_115200, "COM3:115200,n,8,1"},
-        {0, 2, BAUD_1200, "COM1:1200,n,8,1"},
-        {8, 0, BAUD_38400, "COM9:38400,n,8,1"},
-        {0, 0, 7, "COM1:9600,n,8,1"},
-        {0, 0, -1, "COM1:9600,n,8,1"},
-        {0, 0x18, BAUD_115200, "COM1:115200,E,8,1"},
-        {0, 0x08, BAUD_115200, "COM1:115200,O,8,1"},
-        {0, 0x05, BAUD_115200, "COM1:115200,n,7,2"},
-        {0, 0x10, BAUD_115200, "COM1:115200,n,8,1"},
-        {0, 0xFFFFFFE2u, BAUD_115200, "COM1:115200,n,8,1"},
-    };
-    for (const auto& c : aCases) {
-        char szMode[32];
-        BuildModeString(szMode, c.nPort, c.nFlags, c.nBaud);
-        EXPECT_STREQ(szMode, c.pszMode) << "port " << c.nPort << " flags " << c.nFlags << " baud " << c.nBaud;
-    }
+    char szMode[32];
+    BuildModeString(szMode, GetParam().nPort, GetParam().nFlags, GetParam().nBaud);
+    EXPECT_STREQ(szMode, GetParam().pszMode);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    ModeString, ModeStringAssembly,
+    testing::Values(AssemblyCase {"Com3At115200", 2, 2, BAUD_115200, "COM3:115200,n,8,1"},
+                    AssemblyCase {"Com1At1200", 0, 2, BAUD_1200, "COM1:1200,n,8,1"},
+                    AssemblyCase {"Com9At38400", 8, 0, BAUD_38400, "COM9:38400,n,8,1"},
+                    AssemblyCase {"BaudIndex7Is9600", 0, 0, 7, "COM1:9600,n,8,1"},
+                    AssemblyCase {"BaudIndexMinus1Is9600", 0, 0, -1, "COM1:9600,n,8,1"},
+                    AssemblyCase {"EvenParity", 0, 0x18, BAUD_115200, "COM1:115200,E,8,1"},
+                    AssemblyCase {"OddParity", 0, 0x08, BAUD_115200, "COM1:115200,O,8,1"},
+                    AssemblyCase {"SevenDataTwoStop", 0, 0x05, BAUD_115200, "COM1:115200,n,7,2"},
+                    AssemblyCase {"EvenWithoutParityIsNone", 0, 0x10, BAUD_115200, "COM1:115200,n,8,1"},
+                    AssemblyCase {"OtherBitsIgnored", 0, 0xFFFFFFE2u, BAUD_115200, "COM1:115200,n,8,1"}),
+    [](const testing::TestParamInfo<AssemblyCase>& info) { return std::string(info.param.pszName); });
+
+// The platform's mode-string parser: what the port's Open hands the mode string to.
+bool ParseWithThePlatform(const char* pszMode, SerialDcb* pDcb)
+{
+#ifdef _WIN32
+    return BuildCommDCBA(pszMode, pDcb) != 0;
+#else
+    return ParseModeString(pszMode, pDcb);
+#endif
+}
+
+struct ReadingCase {
+    const char* pszName;
+    int nPort;
+    unsigned nFlags;
+    int nBaud;
+    DWORD dwBaud;
+    unsigned char byParity;  // 0 none, 1 odd, 2 even (the Win32 values)
+    unsigned char byData;
+    unsigned char byStop;    // 0 one, 1 one and a half, 2 two
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class ModeStringReading : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(ModeStringReading, GivesTheLineSettings)
+{
+    char szMode[32];
+    BuildModeString(szMode, GetParam().nPort, GetParam().nFlags, GetParam().nBaud);
+    SerialDcb dcb {};
+    ASSERT_TRUE(ParseWithThePlatform(szMode, &dcb)) << szMode;
+    EXPECT_EQ(dcb.BaudRate, GetParam().dwBaud) << szMode;
+    EXPECT_EQ(dcb.Parity, GetParam().byParity) << szMode;
+    EXPECT_EQ(dcb.ByteSize, GetParam().byData) << szMode;
+    EXPECT_EQ(dcb.StopBits, GetParam().byStop) << szMode;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModeString, ModeStringReading,
+                         testing::Values(ReadingCase {"Com3At115200", 2, 2, BAUD_115200, 115200, 0, 8, 0},
+                                         ReadingCase {"UnknownBaudIs9600", 0, 0, 7, 9600, 0, 8, 0},
+                                         ReadingCase {"EvenParity", 0, 0x18, BAUD_115200, 115200, 2, 8, 0},
+                                         ReadingCase {"OddParity", 0, 0x08, BAUD_115200, 115200, 1, 8, 0},
+                                         ReadingCase {"SevenDataTwoStop", 0, 0x05, BAUD_115200, 115200, 0, 7, 2},
+                                         ReadingCase {"Com9At1200", 8, 0, BAUD_1200, 1200, 0, 8, 0}),
+                         [](const testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.pszName); });
+
 #ifndef _WIN32
-// Our parser stands in for BuildCommDCBA only where Win32 is absent.
+// Our parser stands in for BuildCommDCBA only where Win32 is absent: what else it accepts and
+// what it refuses.
 TEST(ModeString, ParsedIntoLineSettings)
 {
     struct Case {

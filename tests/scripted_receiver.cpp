@@ -1,4 +1,4 @@
-#include "xmodem_receiver.h"
+#include "scripted_receiver.h"
 
 #include <cerrno>
 

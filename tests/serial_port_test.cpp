@@ -22,90 +22,72 @@ double ThreadCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-TEST(SerialPortOpen, InvalidIndexPrintsTextAndTouchesNothing)
-{
-    for (int nPort : {-1, 9, 100}) {
-        CSerialPort port;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(port.Open(nPort, 2, BAUD_115200), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\rInvalid com port specified...\n\r") << nPort;
-        EXPECT_FALSE(port.IsOpen());
-        EXPECT_EQ(port.m_hComm, SerialHandle {}) << "no handle was created";
-    }
-}
-
 struct OpenFailureCase {
+    const char* pszName;
     const char* pszDevice;
     const char* pszReason;
 };
 
-TEST(SerialPortOpen, UnusableDeviceFailsAtCreateHandleWithReason)
-{
-    const OpenFailureCase aCases[] = {
-        {"/nonexistent/tty", "no such device"},
-        {"/dev/null", "not a serial device"},
-    };
-    for (const auto& c : aCases) {
-        CScopedEnv env("TARNWICK_COM4", c.pszDevice);
-        CSerialPort port;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(port.Open(3, 2, BAUD_115200), 1);
-        const std::string strErr = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(strErr.rfind("\n\rUnable to create handle...\n\r", 0), 0u) << strErr;
-        EXPECT_NE(strErr.find(c.pszDevice), std::string::npos) << strErr;
-        EXPECT_NE(port.LastErrorDetail().find(c.pszReason), std::string::npos) << port.LastErrorDetail();
-        EXPECT_FALSE(port.IsOpen());
-    }
-}
+void PrintTo(const OpenFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
-TEST(SerialPortOpen, PortHeldByAnotherIsRefused)
+class SerialPortUnusableDevice : public testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(SerialPortUnusableDevice, FailsAtCreateHandleWithReason)
 {
-    CPtyPair pty;
-    CScopedEnv env("TARNWICK_COM1", pty.SlavePath());
-    CSerialPort first;
-    CSerialPort second;
-    ASSERT_EQ(first.Open(0, 2, BAUD_115200), 0);
+    CScopedEnv env("TARNWICK_COM4", GetParam().pszDevice);
+    CSerialPort port;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(second.Open(0, 2, BAUD_115200), 1);
+    EXPECT_EQ(port.Open(3, 2, BAUD_115200), 1);
     const std::string strErr = testing::internal::GetCapturedStderr();
     EXPECT_EQ(strErr.rfind("\n\rUnable to create handle...\n\r", 0), 0u) << strErr;
-    EXPECT_NE(second.LastErrorDetail().find("another program holds the port"), std::string::npos);
-    first.Close();
-    EXPECT_EQ(second.Open(0, 2, BAUD_115200), 0) << "closing releases the port";
-    second.Close();
+    EXPECT_NE(strErr.find(GetParam().pszDevice), std::string::npos) << strErr;
+    EXPECT_NE(port.LastErrorDetail().find(GetParam().pszReason), std::string::npos) << port.LastErrorDetail();
+    EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(SerialPortOpen, ConfiguresTheLineRaw)
+INSTANTIATE_TEST_SUITE_P(SerialPortOpen, SerialPortUnusableDevice,
+                         testing::Values(OpenFailureCase {"Missing", "/nonexistent/tty", "no such device"},
+                                         OpenFailureCase {"NotATty", "/dev/null", "not a serial device"}),
+                         [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.pszName); });
+
+struct LineCase {
+    const char* pszName;
+    unsigned nFlags;
+    int nBaud;
+    speed_t speed;
+    tcflag_t cflagSet;
+    tcflag_t cflagClear;
+};
+
+void PrintTo(const LineCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class SerialPortLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(SerialPortLine, ConfiguredRaw)
 {
-    struct Case {
-        unsigned nFlags;
-        int nBaud;
-        speed_t speed;
-        tcflag_t cflagSet;
-        tcflag_t cflagClear;
-    };
-    const Case aCases[] = {
-        {2, BAUD_115200, B115200, CS8, PARENB | CSTOPB | CRTSCTS},
-        {0, 7, B9600, CS8, PARENB | CSTOPB},
-        // A pseudo-terminal keeps 8 data bits and no parity whatever it is told; stop bits stick.
-        {SERIAL_PARITY | SERIAL_EVEN | SERIAL_2STOP, BAUD_19200, B19200, CSTOPB, 0},
-    };
     CPtyPair pty;
     CScopedEnv env("TARNWICK_COM2", pty.SlavePath());
-    for (const auto& c : aCases) {
-        CSerialPort port;
-        ASSERT_EQ(port.Open(1, c.nFlags, c.nBaud), 0);
-        termios tio {};
-        ASSERT_EQ(tcgetattr(port.m_hComm, &tio), 0);
-        EXPECT_EQ(cfgetospeed(&tio), c.speed);
-        EXPECT_EQ(tio.c_cflag & c.cflagSet, c.cflagSet);
-        EXPECT_EQ(tio.c_cflag & c.cflagClear, 0u);
-        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw: no line editing, echo or signals";
-        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u) << "no software flow control or CR mapping";
-        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
-        port.Close();
-    }
+    CSerialPort port;
+    ASSERT_EQ(port.Open(1, GetParam().nFlags, GetParam().nBaud), 0);
+    termios tio {};
+    ASSERT_EQ(tcgetattr(port.m_hComm, &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), GetParam().speed);
+    EXPECT_EQ(tio.c_cflag & GetParam().cflagSet, GetParam().cflagSet);
+    EXPECT_EQ(tio.c_cflag & GetParam().cflagClear, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw: no line editing, echo or signals";
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u) << "no software flow control or CR mapping";
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    port.Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPortOpen, SerialPortLine,
+    testing::Values(LineCase {"EightNoneOneAt115200", 2, BAUD_115200, B115200, CS8, PARENB | CSTOPB | CRTSCTS},
+                    LineCase {"UnknownBaudIs9600", 0, 7, B9600, CS8, PARENB | CSTOPB},
+                    // A pseudo-terminal keeps 8 data bits and no parity whatever it is told; stop bits stick.
+                    LineCase {"EvenParityTwoStopBits", SERIAL_PARITY | SERIAL_EVEN | SERIAL_2STOP, BAUD_19200, B19200,
+                              CSTOPB, 0}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.pszName); });
 
 TEST(SerialPortOpen, CloseIsIdempotent)
 {

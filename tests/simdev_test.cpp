@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,13 +13,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "sim_process.h"
 
 namespace {
 
@@ -37,93 +33,6 @@ int MsLeft(Clock::time_point tDeadline)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
-
-// The sim as a child process whose standard output is a pipe of report lines.
-class CSimChild {
-public:
-    // Standard error goes to strErrPath when given (usage texts), else it is inherited.
-    explicit CSimChild(const std::vector<std::string>& vecArgs, const std::string& strErrPath = "")
-    {
-        int aPipe[2];
-        if (::pipe2(aPipe, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        std::vector<char*> vecArgv;
-        std::string strProgram = SIMDEV_PATH;
-        vecArgv.push_back(strProgram.data());
-        std::vector<std::string> vecCopy = vecArgs;
-        for (auto& strArg : vecCopy)
-            vecArgv.push_back(strArg.data());
-        vecArgv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, aPipe[1], STDOUT_FILENO);
-        if (!strErrPath.empty())
-            ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nError = ::posix_spawn(&m_pid, SIMDEV_PATH, &actions, nullptr, vecArgv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(aPipe[1]);
-        m_fdOut = aPipe[0];
-        if (nError != 0)
-            throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(nError));
-    }
-
-    ~CSimChild()
-    {
-        if (m_pid > 0 && WaitExit(0ms) < 0) {
-            ::kill(m_pid, SIGTERM);
-            if (WaitExit(5s) < 0) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        ::close(m_fdOut);
-    }
-
-    // The next line of standard output without its LF; nullopt on EOF or time-out.
-    std::optional<std::string> NextLine(std::chrono::milliseconds timeout = kPatience)
-    {
-        const auto tDeadline = Clock::now() + timeout;
-        for (;;) {
-            if (const auto nEnd = m_strPending.find('\n'); nEnd != std::string::npos) {
-                std::string strLine = m_strPending.substr(0, nEnd);
-                m_strPending.erase(0, nEnd + 1);
-                return strLine;
-            }
-            pollfd pfd {m_fdOut, POLLIN, 0};
-            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0)
-                return std::nullopt;
-            char aBuffer[1024];
-            const ssize_t n = ::read(m_fdOut, aBuffer, sizeof aBuffer);
-            if (n <= 0)
-                return std::nullopt;
-            m_strPending.append(aBuffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Exit status, or -1 while it still runs after `timeout` (-2 if it died of a signal).
-    int WaitExit(std::chrono::milliseconds timeout)
-    {
-        if (m_nExit != -1)
-            return m_nExit;
-        const auto tDeadline = Clock::now() + timeout;
-        for (;;) {
-            int nStatus = 0;
-            if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
-                m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
-                return m_nExit;
-            }
-            if (Clock::now() >= tDeadline)
-                return -1;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_fdOut = -1;
-    int m_nExit = -1;
-    std::string m_strPending;
-};
 
 // The loader's end: the slave, raw, as the real port is configured.
 class CLoaderEnd {
@@ -362,16 +271,15 @@ TEST_P(SimdevScript, Runs)
         vecArgs.push_back(strArg);
     }
 
-    CSimChild sim(vecArgs);
-    const auto strSlave = sim.NextLine();
-    ASSERT_TRUE(strSlave.has_value()) << "no port path printed";
-    ASSERT_EQ(strSlave->rfind("/dev/", 0), 0u) << *strSlave;
+    CSimProcess sim(SIMDEV_PATH, vecArgs);
+    const std::string strSlave = sim.SlavePath();
+    ASSERT_EQ(strSlave.rfind("/dev/", 0), 0u) << "the port's path comes first: " << strSlave;
     if (bLink) {
         char szTarget[256] = {};
         ASSERT_GT(::readlink(strLink.c_str(), szTarget, sizeof szTarget - 1), 0);
-        EXPECT_EQ(std::string(szTarget), *strSlave);
+        EXPECT_EQ(std::string(szTarget), strSlave);
     }
-    CLoaderEnd loader(bLink ? strLink : *strSlave);
+    CLoaderEnd loader(bLink ? strLink : strSlave);
 
     auto tLastSend = Clock::now();
     for (std::size_t nStep = 0; nStep < script.vecSteps.size(); ++nStep) {
@@ -391,7 +299,7 @@ TEST_P(SimdevScript, Runs)
             EXPECT_EQ(loader.Read(1, kQuietWindow), "");
             break;
         case Do::Report: {
-            auto strLine = sim.NextLine();
+            auto strLine = sim.NextLine(kPatience);
             ASSERT_TRUE(strLine.has_value()) << "expected: simdev: " << step.strText;
             if (bTimestamps) {
                 // "<text> @<ms>": the stamp is digits after the last " @".
@@ -411,12 +319,12 @@ TEST_P(SimdevScript, Runs)
             EXPECT_TRUE(loader.SeesHangUp(kPatience));
             break;
         case Do::Exit:
-            EXPECT_EQ(sim.WaitExit(kPatience), 0);
-            EXPECT_EQ(sim.NextLine(), std::nullopt) << "output after the end";
+            EXPECT_EQ(sim.ExitStatus(kPatience), 0);
+            EXPECT_EQ(sim.NextLine(kPatience), std::nullopt) << "output after the end";
             break;
         }
     }
-    if (bLink && sim.WaitExit(0ms) >= 0) {
+    if (bLink && sim.ExitStatus(0ms) >= 0) {
         struct stat st {};
         EXPECT_NE(::lstat(strLink.c_str(), &st), 0) << "link left behind";
     }
@@ -441,9 +349,9 @@ class SimdevUsage : public ::testing::TestWithParam<CUsageCase> {};
 TEST_P(SimdevUsage, ExitStatus)
 {
     const std::string strErrPath = ::testing::TempDir() + "simdev_usage_" + std::to_string(::getpid()) + ".err";
-    CSimChild sim(GetParam().vecArgs, strErrPath);
-    const auto strFirst = sim.NextLine();
-    EXPECT_EQ(sim.WaitExit(kPatience), GetParam().nExit);
+    CSimProcess sim(SIMDEV_PATH, GetParam().vecArgs, {.bExpectPort = false, .strStderrPath = strErrPath});
+    const auto strFirst = sim.NextLine(kPatience);
+    EXPECT_EQ(sim.ExitStatus(kPatience), GetParam().nExit);
     const std::string strErr = ReadFile(strErrPath);
     std::remove(strErrPath.c_str());
     if (GetParam().nExit == 0) {

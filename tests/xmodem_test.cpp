@@ -11,7 +11,7 @@
 #include "download_context.h"
 #include "engine_fixture.h"
 #include "xmodem.h"
-#include "xmodem_receiver.h"
+#include "scripted_receiver.h"
 
 namespace {
 
@@ -79,77 +79,77 @@ protected:
 };
 
 struct TransferCase {
+    const char* pszName;
     std::size_t nSize;
     char cStart;
     std::size_t nBlocks;
     int nRangeMax;
 };
 
-TEST_F(XmodemSendTest, BlocksOnTheWire)
+void PrintTo(const TransferCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class XmodemTransfer : public XmodemSendTest, public testing::WithParamInterface<TransferCase> {};
+
+TEST_P(XmodemTransfer, BlocksOnTheWire)
 {
-    const TransferCase aCases[] = {
-        {0, 'C', 0, 1},
-        {1024, 'C', 1, 2},
-        {1025, 'C', 2, 2},
-        {3000, '\x15', 3, 3},
-        {3000, 'C', 3, 3},
-        {256 * 1024, 'C', 256, 257},
-    };
-    for (const auto& c : aCases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.nSize << " start 0x" << std::hex << int(c.cStart));
-        if (&c != aCases)
-            SetUp();
-        const std::string strImage = MakePattern(c.nSize, static_cast<unsigned>(c.nSize));
-        UseFirmware(strImage);
-        ReceiverPlan plan;
-        plan.cStart = c.cStart;
-        ReceivedTransfer received;
-        EXPECT_EQ(Send(plan, received), 0);
+    const TransferCase& c = GetParam();
+    const std::string strImage = MakePattern(c.nSize, static_cast<unsigned>(c.nSize));
+    UseFirmware(strImage);
+    ReceiverPlan plan;
+    plan.cStart = c.cStart;
+    ReceivedTransfer received;
+    EXPECT_EQ(Send(plan, received), 0);
 
-        const bool bCrc = c.cStart == 'C';
-        ASSERT_EQ(received.vecFrames.size(), c.nBlocks);
-        EXPECT_EQ(received.nEots, 1);
-        EXPECT_EQ(received.strStray, "");
-        for (std::size_t i = 0; i < c.nBlocks; ++i) {
-            const std::string& strFrame = received.vecFrames[i];
-            ASSERT_EQ(strFrame.size(), bCrc ? 1029u : 1028u);
-            EXPECT_EQ(static_cast<unsigned char>(strFrame[1]), (i + 1) & 0xFF);
-            EXPECT_EQ(static_cast<unsigned char>(strFrame[2]), 0xFF - ((i + 1) & 0xFF));
-            std::string strExpected = strImage.substr(i * 1024, 1024);
-            strExpected.resize(1024, '\x1A');
-            const std::string strData = strFrame.substr(3, 1024);
-            ASSERT_EQ(strData, strExpected) << "block " << i + 1;
-            if (bCrc) {
-                const std::uint16_t nCrc = ReferenceCrc(strData);
-                EXPECT_EQ(static_cast<unsigned char>(strFrame[1027]), nCrc >> 8);
-                EXPECT_EQ(static_cast<unsigned char>(strFrame[1028]), nCrc & 0xFF);
-            } else {
-                unsigned char bySum = 0;
-                for (unsigned char by : strData)
-                    bySum = static_cast<unsigned char>(bySum + by);
-                EXPECT_EQ(static_cast<unsigned char>(strFrame[1027]), bySum);
-            }
+    const bool bCrc = c.cStart == 'C';
+    ASSERT_EQ(received.vecFrames.size(), c.nBlocks);
+    EXPECT_EQ(received.nEots, 1);
+    EXPECT_EQ(received.strStray, "");
+    for (std::size_t i = 0; i < c.nBlocks; ++i) {
+        const std::string& strFrame = received.vecFrames[i];
+        ASSERT_EQ(strFrame.size(), bCrc ? 1029u : 1028u);
+        EXPECT_EQ(static_cast<unsigned char>(strFrame[1]), (i + 1) & 0xFF);
+        EXPECT_EQ(static_cast<unsigned char>(strFrame[2]), 0xFF - ((i + 1) & 0xFF));
+        std::string strExpected = strImage.substr(i * 1024, 1024);
+        strExpected.resize(1024, '\x1A');
+        const std::string strData = strFrame.substr(3, 1024);
+        ASSERT_EQ(strData, strExpected) << "block " << i + 1;
+        if (bCrc) {
+            const std::uint16_t nCrc = ReferenceCrc(strData);
+            EXPECT_EQ(static_cast<unsigned char>(strFrame[1027]), nCrc >> 8);
+            EXPECT_EQ(static_cast<unsigned char>(strFrame[1028]), nCrc & 0xFF);
+        } else {
+            unsigned char bySum = 0;
+            for (unsigned char by : strData)
+                bySum = static_cast<unsigned char>(bySum + by);
+            EXPECT_EQ(static_cast<unsigned char>(strFrame[1027]), bySum);
         }
-        if (c.nBlocks >= 256) {
-            EXPECT_EQ(static_cast<unsigned char>(received.vecFrames[255][1]), 0x00);
-            EXPECT_EQ(static_cast<unsigned char>(received.vecFrames[255][2]), 0xFF);
-            EXPECT_NE(std::find(m_vecAdded.begin(), m_vecAdded.end(), "Sending packet 256"), m_vecAdded.end());
-        }
-
-        const std::string strLast = c.nBlocks ? "Sending packet " + std::to_string(c.nBlocks) : "Sending packet...";
-        EXPECT_EQ(m_ui.m_vecLines,
-                  (std::vector<std::string> {"Erasing flash memory...OK", "Beginning XMODEM download...OK", strLast}));
-        EXPECT_EQ(m_ui.m_nStatusLine, 2) << "the packet line stays the in-progress line";
-        EXPECT_EQ(m_ui.m_nRangeMin, 1);
-        EXPECT_EQ(m_ui.m_nRangeMax, c.nRangeMax);
-        std::vector<int> vecExpectedPos;
-        for (std::size_t i = 1; i <= c.nBlocks; ++i)
-            vecExpectedPos.push_back(static_cast<int>(i));
-        EXPECT_EQ(m_ui.m_vecPositions, vecExpectedPos);
-        TearDown();
-        m_vecAdded.clear();
     }
+    if (c.nBlocks >= 256) {
+        EXPECT_EQ(static_cast<unsigned char>(received.vecFrames[255][1]), 0x00);
+        EXPECT_EQ(static_cast<unsigned char>(received.vecFrames[255][2]), 0xFF);
+        EXPECT_NE(std::find(m_vecAdded.begin(), m_vecAdded.end(), "Sending packet 256"), m_vecAdded.end());
+    }
+
+    const std::string strLast = c.nBlocks ? "Sending packet " + std::to_string(c.nBlocks) : "Sending packet...";
+    EXPECT_EQ(m_ui.m_vecLines,
+              (std::vector<std::string> {"Erasing flash memory...OK", "Beginning XMODEM download...OK", strLast}));
+    EXPECT_EQ(m_ui.m_nStatusLine, 2) << "the packet line stays the in-progress line";
+    EXPECT_EQ(m_ui.m_nRangeMin, 1);
+    EXPECT_EQ(m_ui.m_nRangeMax, c.nRangeMax);
+    std::vector<int> vecExpectedPos;
+    for (std::size_t i = 1; i <= c.nBlocks; ++i)
+        vecExpectedPos.push_back(static_cast<int>(i));
+    EXPECT_EQ(m_ui.m_vecPositions, vecExpectedPos);
 }
+
+INSTANTIATE_TEST_SUITE_P(XmodemSend, XmodemTransfer,
+                         testing::Values(TransferCase {"Empty", 0, 'C', 0, 1},
+                                         TransferCase {"ExactlyOneBlock", 1024, 'C', 1, 2},
+                                         TransferCase {"OneByteIntoTheSecondBlock", 1025, 'C', 2, 2},
+                                         TransferCase {"ChecksumMode", 3000, '\x15', 3, 3},
+                                         TransferCase {"CrcMode", 3000, 'C', 3, 3},
+                                         TransferCase {"BlockNumberWraps", 256 * 1024, 'C', 256, 257}),
+                         [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(XmodemSendTest, JunkBeforeTheStartRequestIsSkipped)
 {

@@ -22,7 +22,12 @@ CSimDevice::CSimDevice(CSimHost& host, const CSimOptions& opts)
 {
 }
 
-void CSimDevice::Begin(SimTime tNow) { StartRun(tNow); }
+void CSimDevice::Begin(SimTime tNow)
+{
+    if (m_opts.nChatterMs > 0)
+        m_tNextChatter = tNow + std::chrono::milliseconds(m_opts.nChatterMs);
+    StartRun(tNow);
+}
 
 bool CSimDevice::IsSilent() const
 {
@@ -192,13 +197,20 @@ void CSimDevice::OnXmodemOutcome(XmodemOutcome eOutcome, SimTime tNow)
 
 void CSimDevice::OnTick(SimTime tNow)
 {
+    if (m_tNextChatter && tNow >= *m_tNextChatter) {
+        m_host.Send("x");
+        // On the clock, not from now: late ticks do not stretch the pace.
+        while (*m_tNextChatter <= tNow)
+            *m_tNextChatter += std::chrono::milliseconds(m_opts.nChatterMs);
+    }
     if (m_eState == State::Xmodem)
         OnXmodemOutcome(m_receiver.OnTick(tNow), tNow);
 }
 
 std::optional<SimTime> CSimDevice::NextDeadline() const
 {
-    if (m_eState == State::Xmodem)
-        return m_receiver.NextDeadline();
-    return std::nullopt;
+    std::optional<SimTime> tNext = m_eState == State::Xmodem ? m_receiver.NextDeadline() : std::nullopt;
+    if (m_tNextChatter && (!tNext || *m_tNextChatter < *tNext))
+        tNext = m_tNextChatter;
+    return tNext;
 }

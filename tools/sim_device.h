@@ -47,6 +47,7 @@ private:
     SimStep m_eStep = SimStep::Poll;
     long m_nRunsDone = 0;
     std::size_t m_nPollMatched = 0;  // length of the "!DL\n" prefix seen so far
+    std::optional<SimTime> m_tNextChatter;
     std::string m_strBoot;
     std::string m_strLine;
 };

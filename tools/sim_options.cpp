@@ -42,6 +42,7 @@ const CNumberOption s_aNumbers[] = {
     {"--nak-first", &CSimOptions::nNakFirst, 0, 1000000},
     {"--nak-block", &CSimOptions::nNakBlock, 1, 100000000},
     {"--hangup-after", &CSimOptions::nHangupAfter, 0, 100000000},
+    {"--chatter-ms", &CSimOptions::nChatterMs, 1, 600000},
     {"--runs", &CSimOptions::nRuns, 0, 1000000},
     {"--idle-timeout", &CSimOptions::nIdleTimeoutSec, 0, 86400},
 };
@@ -265,6 +266,8 @@ Faults:
   --no-eot-ack            never answer EOT
   --hangup-after N        after ACKing N blocks, hang up the line and exit
   --start-junk            send "\r\nreceiving\r\n" before the first start request
+  --chatter-ms N          send a stray "x" every N ms from the start, whatever else happens:
+                          a line that never falls silent
 
 Program:
   --runs N                exit after N completed runs (default 1; 0: unlimited)

@@ -33,6 +33,7 @@ struct CSimOptions {
     bool bNoEotAck = false;
     long nHangupAfter = 0;  // 0: never
     bool bStartJunk = false;
+    long nChatterMs = 0;  // 0: never
 
     long nRuns = 1;          // 0: unlimited
     long nIdleTimeoutSec = 30;  // 0: never

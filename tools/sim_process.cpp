@@ -13,6 +13,11 @@
 extern char** environ;
 
 CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs)
+    : CSimProcess(strExe, vecArgs, COptions {})
+{
+}
+
+CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs, const COptions& options)
 {
     int afd[2];
     if (::pipe2(afd, O_CLOEXEC) != 0)
@@ -20,6 +25,9 @@ CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, afd[1], STDOUT_FILENO);
+    if (!options.strStderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.strStderrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> vecAll {strExe};
     vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
     std::vector<char*> vecArgv;
@@ -35,6 +43,8 @@ CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::strin
     }
     m_fdOut = afd[0];
     m_reader = std::thread(&CSimProcess::ReadReports, this);
+    if (!options.bExpectPort)
+        return;
     std::unique_lock lock(m_mutex);
     if (!m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !m_vecLines.empty() || m_bEof; }) ||
         m_vecLines.empty())
@@ -98,23 +108,41 @@ std::vector<std::string> CSimProcess::Lines()
     return m_vecLines;
 }
 
-bool CSimProcess::WaitForExit(std::chrono::milliseconds timeout)
+std::optional<std::string> CSimProcess::NextLine(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, timeout, [&] { return m_nNextLine < m_vecLines.size() || m_bEof; }) ||
+        m_nNextLine >= m_vecLines.size())
+        return std::nullopt;
+    return m_vecLines[m_nNextLine++];
+}
+
+int CSimProcess::ExitStatus(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
-        return true;
+        return m_nExit;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int nStatus = 0;
     for (;;) {
+        int nStatus = 0;
         if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
             m_pid = -1;
-            return true;
+            m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
+            return m_nExit;
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            break;
+            return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool CSimProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    if (ExitStatus(timeout) != -1)
+        return true;
     ::kill(m_pid, SIGTERM);
+    int nStatus = 0;
     ::waitpid(m_pid, &nStatus, 0);
     m_pid = -1;
+    m_nExit = -2;
     return false;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,9 +13,15 @@
 
 class CSimProcess {
 public:
-    // Starts the device program strExe with the given options; the slave path is known once
-    // this returns.
+    struct COptions {
+        bool bExpectPort = true;    // the first line names the port: wait for it
+        std::string strStderrPath;  // the device's standard error goes here (else inherited)
+    };
+
+    // Starts the device program strExe with the given options. Unless told otherwise, the slave
+    // path is known once this returns (it throws when none comes).
     CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs);
+    CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs, const COptions& options);
     ~CSimProcess();
     CSimProcess(const CSimProcess&) = delete;
     CSimProcess& operator=(const CSimProcess&) = delete;
@@ -23,7 +30,14 @@ public:
     // Waits until a report line starting with strPrefix has arrived `nCount` times.
     bool WaitForLine(const std::string& strPrefix, std::chrono::milliseconds timeout, int nCount = 1);
     int CountLines(const std::string& strPrefix);
+    // The report lines so far (the port's path left out).
     std::vector<std::string> Lines();
+    // The lines one by one, in order: the next one not taken yet, or nothing when the output
+    // has ended or the time is up.
+    std::optional<std::string> NextLine(std::chrono::milliseconds timeout);
+    // The exit status once the process has ended by itself (-2 when a signal ended it), or -1
+    // while it still runs after `timeout`.
+    int ExitStatus(std::chrono::milliseconds timeout);
     // Waits for the process to end by itself; false if it had to be killed.
     bool WaitForExit(std::chrono::milliseconds timeout);
 
@@ -31,11 +45,13 @@ private:
     void ReadReports();
 
     pid_t m_pid = -1;
+    int m_nExit = -1;
     int m_fdOut = -1;
     std::string m_strSlave;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_vecLines;
+    std::size_t m_nNextLine = 0;
     bool m_bEof = false;
     std::thread m_reader;
 };

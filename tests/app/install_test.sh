@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What "cmake --install" puts in place, checked with the desktop's own validators; and the
 # Debian package: its contents, its dependencies, and its program starting and ending.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION
 set -uo pipefail
-build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR}")
+build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION}")
 source=$(realpath "${2:?}")
+version=${3:?}
+caption=${4:?}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -25,7 +27,6 @@ for size in 16 32 48; do
 done
 check "desktop entry is valid" desktop-file-validate "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
 check "metainfo is valid" appstreamcli validate --no-net "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
-version=$(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 check "desktop entry carries version $version" grep -q "version $version" "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
 check "metainfo carries release $version" grep -q "release version=\"$version\"" "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
 
@@ -38,5 +39,5 @@ for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g');
     check "dependency $dep is installed" dpkg-query -W "$dep"
 done
 dpkg-deb -x "$deb" "$tmp/root"
-check "packaged program starts and ends" "$source/tests/app/program_exit_test.sh" "$tmp/root/usr/bin/tarnwick"
+check "packaged program starts and ends" "$source/tests/app/program_exit_test.sh" "$tmp/root/usr/bin/tarnwick" "$caption"
 [ $failures -eq 0 ]

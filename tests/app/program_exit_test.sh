@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
 # The real program under Xvfb: it starts into its dialog, and every keyboard way of ending the
 # dialog (Esc, Enter in the Firmware File field, Exit pressed with Space) ends the process
-# with exit status 0. Usage: program_exit_test.sh PATH_TO_TARNWICK
+# with exit status 0. Usage: program_exit_test.sh PATH_TO_TARNWICK CAPTION
 set -uo pipefail
-program=$(realpath "${1:?usage: program_exit_test.sh PROGRAM}")
+program=$(realpath "${1:?usage: program_exit_test.sh PROGRAM CAPTION}")
+caption=${2:?usage: program_exit_test.sh PROGRAM CAPTION}
+source "$(dirname "$0")/../xvfb.sh"
 for tool in Xvfb xdotool; do
     command -v $tool >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d)
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$tmp/display")"
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$tmp"' EXIT
+start_xvfb "$tmp" || exit 1
 unset QT_QPA_PLATFORM
 cd "$tmp"
 
@@ -24,7 +23,7 @@ end_with() {  # description, keys...
     "$program" >"$tmp/out.log" 2>&1 &
     local pid=$!
     local wid
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Tarnwick Version 1.2$" | head -n1)
+    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n1)
     if [ -z "$wid" ]; then
         echo "FAIL $what: the dialog did not appear"; cat "$tmp/out.log"
         kill $pid; failures=$((failures + 1)); return

@@ -16,6 +16,7 @@
 #include "pty_pair.h"
 #include "resource.h"
 #include "ui_fixture.h"
+#include "version.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void CLoaderDlgTest::startUpState()
     CLoaderDlg dlg;
     QVERIFY(ShowActive(dlg));
 
-    QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarnwick Version 1.2"));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral(TARNWICK_CAPTION));
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     QVERIFY(!(dlg.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(dlg.windowType(), Qt::Window);  // a task-bar entry of its own
@@ -223,7 +224,7 @@ void CLoaderDlgTest::aboutBoxFromWindowMenu()
     QVERIFY(bSeparatorBeforeAbout);
     QCOMPARE(strAboutTitle, QStringLiteral("About Tarnwick"));
     QVERIFY(bAboutHasIcon);
-    QVERIFY(listAboutTexts.contains(QStringLiteral("Tarnwick Version 1.2")));
+    QVERIFY(listAboutTexts.contains(QStringLiteral(TARNWICK_CAPTION)));
     QCOMPARE(listAboutTexts.size(), 2);
     QVERIFY(bAboutOwnedByDialog);
     QVERIFY(dlg.isVisible());

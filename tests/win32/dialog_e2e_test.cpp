@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "resource.h"
-#include "wine_fixture.h"
+#include "sim_remote.h"
+#include "test_files.h"
+#include "version.h"
+#include "wine.h"
 
 namespace {
 
@@ -23,16 +26,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string g_strExe;
-
-std::string WindowsPath(std::string strPath)
-{
-    if (!strPath.empty() && strPath[0] == '/') {
-        for (char& c : strPath)
-            c = c == '/' ? '\\' : c;
-        strPath = "Z:" + strPath;
-    }
-    return strPath;
-}
 
 // Polls until fn() gives a value, or the time is up (then the empty value).
 template <typename T>
@@ -156,7 +149,7 @@ protected:
         ASSERT_TRUE(CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    strWork.c_str(), &si, &m_pi))
             << g_strExe << ": error " << GetLastError();
-        m_hDlg = WaitFor<HWND>([&] { return FindProcessWindow(m_pi.dwProcessId, "Tarnwick Version 1.2"); }, 60s);
+        m_hDlg = WaitFor<HWND>([&] { return FindProcessWindow(m_pi.dwProcessId, TARNWICK_CAPTION); }, 60s);
         ASSERT_NE(m_hDlg, nullptr) << "the main dialog did not show";
     }
 

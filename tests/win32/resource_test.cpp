@@ -12,21 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "dialog_templates.h"
 #include "resource.h"
+#include "version.h"
+#include "wine.h"
 
 namespace {
 
 std::string g_strExe;
-
-std::string WindowsPath(std::string strPath)
-{
-    if (!strPath.empty() && strPath[0] == '/') {
-        for (char& c : strPath)
-            c = c == '/' ? '\\' : c;
-        strPath = "Z:" + strPath;
-    }
-    return strPath;
-}
 
 // Reads a little-endian template the way the dialog manager does.
 class CTemplateReader {
@@ -189,70 +182,113 @@ protected:
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-TEST_F(ResourceTest, MainDialogTemplate)
+// The compiled form of a template's dialog: its window styles. Every dialog is a modal popup
+// with a caption and the font the resource names.
+DWORD DialogStyle(const CDlgTemplate& dlg)
 {
-    const CTemplate tpl = Dialog(IDD_LOADER_DIALOG);
+    DWORD dwStyle = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
+    if (dlg.nStyle & DLG_SYSMENU)
+        dwStyle |= WS_SYSMENU;
+    if (dlg.nStyle & DLG_MINIMIZEBOX)
+        dwStyle |= WS_MINIMIZEBOX;
+    if (dlg.nStyle & DLG_VISIBLE)
+        dwStyle |= WS_VISIBLE;
+    return dwStyle;
+}
+
+// The compiled form of a template's control: the window class and styles its kind and style
+// bits stand for on Win32.
+CItem CompiledItem(const CDlgTemplate& dlg, const CDlgItemTemplate& item)
+{
+    CItem compiled {item.nId, "", item.pszText ? item.pszText : "#" + std::to_string(dlg.nIconId),
+                    item.x, item.y, item.cx, item.cy, kChild, 0};
+    const struct {
+        unsigned nBit;
+        DWORD dwStyle;
+    } aCommon[] = {{DIS_TABSTOP, WS_TABSTOP}, {DIS_GROUP, WS_GROUP}, {DIS_BORDER, WS_BORDER}, {DIS_VSCROLL, WS_VSCROLL}};
+    for (const auto& bit : aCommon)
+        compiled.dwStyle |= (item.nStyle & bit.nBit) ? bit.dwStyle : 0;
+    const auto styleIf = [&](unsigned nBit, DWORD dwStyle) { return (item.nStyle & nBit) ? dwStyle : 0; };
+    switch (item.eKind) {
+    case EDlgItemKind::PushButton:
+        compiled.strClass = "BUTTON";
+        compiled.dwStyle |= BS_PUSHBUTTON;
+        break;
+    case EDlgItemKind::DefPushButton:
+        compiled.strClass = "BUTTON";
+        compiled.dwStyle |= BS_DEFPUSHBUTTON;
+        break;
+    case EDlgItemKind::ComboBox:
+        compiled.strClass = "COMBOBOX";
+        compiled.dwStyle |= styleIf(DIS_DROPDOWN, CBS_DROPDOWN) | styleIf(DIS_SORT, CBS_SORT);
+        break;
+    case EDlgItemKind::ListBox:
+        compiled.strClass = "LISTBOX";
+        compiled.dwStyle |= styleIf(DIS_NOSEL, LBS_NOSEL) | styleIf(DIS_NOINTEGRALHEIGHT, LBS_NOINTEGRALHEIGHT) |
+                            styleIf(DIS_NOTIFY, LBS_NOTIFY);
+        break;
+    case EDlgItemKind::Edit:
+        compiled.strClass = "EDIT";
+        compiled.dwStyle |= ES_LEFT | styleIf(DIS_AUTOHSCROLL, ES_AUTOHSCROLL);
+        break;
+    case EDlgItemKind::Static:
+        compiled.strClass = "STATIC";
+        compiled.dwStyle |= SS_LEFT | styleIf(DIS_NOPREFIX, SS_NOPREFIX);
+        break;
+    case EDlgItemKind::Icon:
+        compiled.strClass = "STATIC";
+        compiled.dwStyle |= SS_ICON;
+        break;
+    case EDlgItemKind::Progress:
+        compiled.strClass = "MSCTLS_PROGRESS32";
+        compiled.dwStyle |= styleIf(DIS_SMOOTH, PBS_SMOOTH);
+        break;
+    }
+    return compiled;
+}
+
+// The dialogs the Qt front end builds from res/dialog_templates.h are the dialogs of tarnwick.rc.
+class DialogResource : public ResourceTest, public testing::WithParamInterface<const CDlgTemplate*> {};
+
+TEST_P(DialogResource, MatchesItsTemplate)
+{
+    const CDlgTemplate& dlg = *GetParam();
+    const CTemplate tpl = Dialog(static_cast<int>(dlg.nId));
     ASSERT_TRUE(tpl.bExtended) << "an extended dialog template";
-    EXPECT_EQ(tpl.strCaption, "Tarnwick Version 1.2");
-    EXPECT_EQ(tpl.cx, 282);
-    EXPECT_EQ(tpl.cy, 166);
-    EXPECT_EQ(tpl.dwStyle, static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                                              DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(tpl.dwExStyle, static_cast<DWORD>(WS_EX_APPWINDOW));
+    EXPECT_EQ(tpl.strCaption, dlg.pszCaption);
+    EXPECT_EQ(tpl.cx, dlg.cx);
+    EXPECT_EQ(tpl.cy, dlg.cy);
+    EXPECT_EQ(tpl.dwStyle, DialogStyle(dlg));
+    EXPECT_EQ(tpl.dwExStyle, static_cast<DWORD>((dlg.nStyle & DLG_APPWINDOW) ? WS_EX_APPWINDOW : 0));
     EXPECT_EQ(tpl.strMenu, "");
     EXPECT_EQ(tpl.strClass, "");
     EXPECT_EQ(tpl.nPointSize, 8);
     EXPECT_EQ(tpl.strFont, "MS Sans Serif");
+    ASSERT_EQ(tpl.vecItems.size(), dlg.nItems);
+    for (std::size_t i = 0; i < dlg.nItems; ++i)
+        EXPECT_EQ(tpl.vecItems[i], CompiledItem(dlg, dlg.pItems[i])) << "control " << i << " in tab order";
+}
 
-    const std::vector<CItem> vecExpected = {
-        {IDC_CHOOSE_FILE, "BUTTON", "Choose File", 158, 42, 52, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-        {IDC_COM_PORT, "COMBOBOX", "", 212, 73, 50, 100,
-         kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_GROUP | WS_TABSTOP, 0},
-        {IDC_PROGRAM, "BUTTON", "PROGRAM", 159, 107, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-        {IDC_CANCEL_DL, "BUTTON", "CANCEL", 215, 107, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-        {IDC_EXIT, "BUTTON", "Exit", 215, 140, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-        {IDC_PROGRESS, "MSCTLS_PROGRESS32", "Progress1", 15, 140, 130, 14, kChild | WS_BORDER | PBS_SMOOTH, 0},
-        {IDC_STATUS, "LISTBOX", "", 15, 20, 130, 100,
-         kChild | WS_BORDER | WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, 0},
-        {IDC_STATIC, "STATIC", "XMODEM Download Progress", 15, 130, 96, 8, kChild | SS_LEFT | WS_GROUP, 0},
-        {IDC_STATIC, "STATIC", "Status", 15, 10, 21, 8, kChild | SS_LEFT | WS_GROUP, 0},
-        {IDC_PORT_LABEL, "STATIC", "COM Port", 170, 75, 36, 8, kChild | SS_LEFT | WS_GROUP, 0},
-        {IDC_STATIC, "STATIC", "Firmware File", 158, 16, 45, 10, kChild | SS_LEFT | WS_GROUP, 0},
-        {IDC_FIRMWARE_FILE, "EDIT", "", 158, 26, 106, 13, kChild | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0},
-    };
-    ASSERT_EQ(tpl.vecItems.size(), vecExpected.size());
-    for (std::size_t i = 0; i < vecExpected.size(); ++i)
-        EXPECT_EQ(tpl.vecItems[i], vecExpected[i]) << "control " << i << " in tab order";
-    for (const CItem& item : tpl.vecItems)
+INSTANTIATE_TEST_SUITE_P(Resources, DialogResource, testing::Values(&g_dlgLoader, &g_dlgAbout),
+                         [](const testing::TestParamInfo<const CDlgTemplate*>& info) {
+                             return info.param->nId == IDD_LOADER_DIALOG ? std::string("MainDialog")
+                                                                         : std::string("AboutBox");
+                         });
+
+TEST_F(ResourceTest, CaptionsCarryTheVersion)
+{
+    EXPECT_EQ(Dialog(IDD_LOADER_DIALOG).strCaption, TARNWICK_CAPTION);
+    const CTemplate about = Dialog(IDD_ABOUTBOX);
+    ASSERT_GE(about.vecItems.size(), 2u);
+    EXPECT_EQ(about.vecItems[1].strText, TARNWICK_CAPTION) << "the About box's version line";
+}
+
+TEST_F(ResourceTest, MainDialogHasNoOkCancelOrDefaultButton)
+{
+    for (const CItem& item : Dialog(IDD_LOADER_DIALOG).vecItems)
         EXPECT_FALSE(item.nId == IDOK || item.nId == IDCANCEL ||
                      (item.strClass == "BUTTON" && (item.dwStyle & 0xF) == BS_DEFPUSHBUTTON))
             << "no OK or Cancel button and no default button: " << item;
-}
-
-TEST_F(ResourceTest, AboutBoxTemplate)
-{
-    const CTemplate tpl = Dialog(IDD_ABOUTBOX);
-    ASSERT_TRUE(tpl.bExtended);
-    EXPECT_EQ(tpl.strCaption, "About Tarnwick");
-    EXPECT_EQ(tpl.cx, 235);
-    EXPECT_EQ(tpl.cy, 55);
-    EXPECT_EQ(tpl.dwStyle, static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(tpl.dwExStyle, 0u);
-    EXPECT_EQ(tpl.nPointSize, 8);
-    EXPECT_EQ(tpl.strFont, "MS Sans Serif");
-    ASSERT_EQ(tpl.vecItems.size(), 4u);
-    const CItem& icon = tpl.vecItems[0];
-    EXPECT_EQ(icon, (CItem {IDC_STATIC, "STATIC", "#128", 11, 17, 20, 20, kChild | SS_ICON, 0}));
-    EXPECT_EQ(tpl.vecItems[1],
-              (CItem {IDC_STATIC, "STATIC", "Tarnwick Version 1.2", 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP, 0}));
-    const CItem& notice = tpl.vecItems[2];
-    EXPECT_EQ(notice.nId, IDC_STATIC);
-    EXPECT_EQ(notice.strClass, "STATIC");
-    EXPECT_FALSE(notice.strText.empty()) << "the notice line";
-    EXPECT_EQ(notice.dwStyle, kChild | WS_GROUP);
-    EXPECT_EQ((std::vector<int> {notice.x, notice.y, notice.cx, notice.cy}), (std::vector<int> {40, 25, 119, 8}));
-    EXPECT_EQ(tpl.vecItems[3],
-              (CItem {IDOK, "BUTTON", "OK", 178, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0}));
 }
 
 TEST_F(ResourceTest, PortListInitialData)
@@ -263,6 +299,9 @@ TEST_F(ResourceTest, PortListInitialData)
     ASSERT_FALSE(vecData.empty());
     CTemplateReader rd(vecData.data(), vecData.size());
     std::vector<std::string> vecTexts;
+    std::vector<std::string> vecExpected;
+    for (const CDlgInitItem& init : g_aLoaderDlgInit)
+        vecExpected.push_back(init.pszText);
     for (;;) {
         const WORD wId = rd.Read<WORD>();
         ASSERT_FALSE(rd.Overrun());
@@ -280,7 +319,8 @@ TEST_F(ResourceTest, PortListInitialData)
         strText.pop_back();
         vecTexts.push_back(strText);
     }
-    EXPECT_EQ(vecTexts, (std::vector<std::string> {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(vecTexts, vecExpected) << "the port list of res/dialog_templates.h";
+    EXPECT_EQ(vecTexts.size(), 9u) << "COM1 to COM9";
 }
 
 TEST_F(ResourceTest, AboutMenuString)
@@ -348,10 +388,12 @@ TEST_F(ResourceTest, VersionResource)
     ASSERT_TRUE(VerQueryValueA(vecInfo.data(), "\\", reinterpret_cast<void**>(&pFixed), &nLen));
     ASSERT_GE(nLen, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(pFixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(pFixed->dwFileVersionMS, 0x00010002u);
-    EXPECT_EQ(pFixed->dwFileVersionLS, 0x00000000u);
-    EXPECT_EQ(pFixed->dwProductVersionMS, 0x00010002u);
-    EXPECT_EQ(pFixed->dwProductVersionLS, 0x00000000u);
+    constexpr DWORD dwVersionMs = (TARNWICK_VERSION_MAJOR << 16) | TARNWICK_VERSION_MINOR;
+    constexpr DWORD dwVersionLs = (TARNWICK_VERSION_PATCH << 16) | TARNWICK_VERSION_TWEAK;
+    EXPECT_EQ(pFixed->dwFileVersionMS, dwVersionMs);
+    EXPECT_EQ(pFixed->dwFileVersionLS, dwVersionLs);
+    EXPECT_EQ(pFixed->dwProductVersionMS, dwVersionMs);
+    EXPECT_EQ(pFixed->dwProductVersionLS, dwVersionLs);
     EXPECT_EQ(pFixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
     EXPECT_EQ(pFixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
@@ -366,7 +408,7 @@ TEST_F(ResourceTest, VersionResource)
         char* pszValue = nullptr;
         const std::string strKey = std::string("\\StringFileInfo\\040904b0\\") + pszName;
         ASSERT_TRUE(VerQueryValueA(vecInfo.data(), strKey.c_str(), reinterpret_cast<void**>(&pszValue), &nLen)) << pszName;
-        EXPECT_STREQ(pszValue, "1, 2, 0, 0") << pszName;
+        EXPECT_STREQ(pszValue, TARNWICK_VERSION_COMMAS) << pszName;
     }
 }
 

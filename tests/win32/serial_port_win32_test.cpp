@@ -7,14 +7,13 @@
 #include <windows.h>
 
 #include "serial_port.h"
-#include "wine_fixture.h"
+#include "test_device.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kCom1 = 0;
-constexpr int kCom9 = 8;  // no such port where these tests run
 
 // The port's own line settings, as the system reports them.
 DCB CurrentDcb(const CSerialPort& port)
@@ -25,70 +24,11 @@ DCB CurrentDcb(const CSerialPort& port)
     return dcb;
 }
 
-TEST(Win32ModeString, ReadByBuildCommDcb)
-{
-    // Our mode strings, read by the system's parser into the line settings they stand for.
-    struct Case {
-        int nPort;
-        unsigned nFlags;
-        int nBaud;
-        DWORD dwBaud;
-        BYTE byParity;
-        BYTE byData;
-        BYTE byStop;
-    };
-    const Case aCases[] = {
-        {2, 2, BAUD_115200, 115200, NOPARITY, 8, ONESTOPBIT},
-        {0, 0, 7, 9600, NOPARITY, 8, ONESTOPBIT},
-        {0, 0x18, BAUD_115200, 115200, EVENPARITY, 8, ONESTOPBIT},
-        {0, 0x08, BAUD_115200, 115200, ODDPARITY, 8, ONESTOPBIT},
-        {0, 0x05, BAUD_115200, 115200, NOPARITY, 7, TWOSTOPBITS},
-        {8, 0, BAUD_1200, 1200, NOPARITY, 8, ONESTOPBIT},
-    };
-    for (const auto& c : aCases) {
-        char szMode[32];
-        BuildModeString(szMode, c.nPort, c.nFlags, c.nBaud);
-        DCB dcb {};
-        ASSERT_TRUE(BuildCommDCBA(szMode, &dcb)) << szMode;
-        EXPECT_EQ(dcb.BaudRate, c.dwBaud) << szMode;
-        EXPECT_EQ(dcb.Parity, c.byParity) << szMode;
-        EXPECT_EQ(dcb.ByteSize, c.byData) << szMode;
-        EXPECT_EQ(dcb.StopBits, c.byStop) << szMode;
-    }
-}
-
-TEST(Win32SerialPortOpen, InvalidIndexPrintsTextAndTouchesNothing)
-{
-    for (int nPort : {-1, 9, 100}) {
-        CSerialPort port;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(port.Open(nPort, 2, BAUD_115200), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n\rInvalid com port specified...\n\r") << nPort;
-        EXPECT_FALSE(port.IsOpen());
-        EXPECT_EQ(port.m_hComm, SerialHandle {}) << "no handle was created";
-    }
-}
-
-TEST(Win32SerialPortOpen, AbsentPortFailsAtCreateHandle)
-{
-    CSerialPort port;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(port.Open(kCom9, 2, BAUD_115200), 1);
-    const std::string strErr = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(strErr.rfind("\n\rUnable to create handle...\n\r", 0), 0u) << strErr;
-    EXPECT_NE(port.LastErrorDetail().find("COM9"), std::string::npos) << port.LastErrorDetail();
-    EXPECT_NE(port.LastErrorDetail().find("no such port"), std::string::npos) << port.LastErrorDetail();
-    EXPECT_EQ(port.m_hComm, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(port.IsOpen());
-    port.Close();  // nothing to close
-    EXPECT_FALSE(port.IsOpen());
-}
-
-class Win32SerialPortTest : public WinEngineTest {};
+class Win32SerialPortTest : public DeviceTest {};
 
 TEST_F(Win32SerialPortTest, OpensCom1At115200EightNoneOne)
 {
-    ASSERT_TRUE(m_sim.Start({"--bootloader-size", "16", "--idle-timeout", "120"}));
+    ASSERT_TRUE(m_dev->Start({"--bootloader-size", "16", "--idle-timeout", "120"}));
     CSerialPort port;
     ASSERT_EQ(port.Open(kCom1, 2, BAUD_115200), 0);
     EXPECT_TRUE(port.IsOpen());
@@ -123,7 +63,7 @@ TEST_F(Win32SerialPortTest, EveryByteValueCrossesTheLineUnchanged)
     for (int i = 0; i < 512; ++i)
         strBoot.push_back(static_cast<char>(i & 0xFF));
     WriteBinaryFile(m_dir / "boot.sdb", strBoot);
-    ASSERT_TRUE(m_sim.Start({"--bootloader", SimPath("boot.sdb"), "--greeting", "\\xff\\x00", "--idle-timeout", "120"}));
+    ASSERT_TRUE(m_dev->Start({"--bootloader", m_dev->DeviceFile("boot.sdb"), "--greeting", "\\xff\\x00", "--idle-timeout", "120"}));
 
     CSerialPort port;
     ASSERT_EQ(port.Open(kCom1, 2, BAUD_115200), 0);
@@ -142,7 +82,7 @@ TEST_F(Win32SerialPortTest, EveryByteValueCrossesTheLineUnchanged)
     // The bootloader upload: all 256 values, XON/XOFF and CR/LF among them, one write each.
     for (unsigned char by : strBoot)
         ASSERT_EQ(port.WriteByte(by), 0);
-    EXPECT_TRUE(m_sim.WaitForLine("simdev: bootloader matches", 30s));
+    EXPECT_TRUE(m_dev->WaitForLine("simdev: bootloader matches", 30s));
     std::string strPrompt;
     for (int nByte; strPrompt.size() < 16 && (nByte = port.ReadByte()) != -1;)
         strPrompt.push_back(static_cast<char>(nByte));
@@ -150,29 +90,11 @@ TEST_F(Win32SerialPortTest, EveryByteValueCrossesTheLineUnchanged)
     port.Close();
 }
 
-TEST_F(Win32SerialPortTest, PortHeldByAnotherIsRefused)
-{
-    if (RunningUnderWine())
-        GTEST_SKIP() << "Wine does not enforce CreateFileA's exclusive (no sharing) opening of serial ports";
-    ASSERT_TRUE(m_sim.Start({"--bootloader-size", "16", "--idle-timeout", "120"}));
-    CSerialPort first;
-    CSerialPort second;
-    ASSERT_EQ(first.Open(kCom1, 2, BAUD_115200), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(second.Open(kCom1, 2, BAUD_115200), 1);
-    const std::string strErr = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(strErr.rfind("\n\rUnable to create handle...\n\r", 0), 0u) << strErr;
-    EXPECT_NE(second.LastErrorDetail().find("another program holds the port"), std::string::npos);
-    first.Close();
-    EXPECT_EQ(second.Open(kCom1, 2, BAUD_115200), 0) << "closing releases the port";
-    second.Close();
-}
-
 TEST_F(Win32SerialPortTest, HungUpLineCostsTheTimeOutPerRead)
 {
     // The device hangs up once it has acknowledged one block. The reads that follow fail at
     // once, and each must still take its time-out so that the callers' loops do not spin.
-    ASSERT_TRUE(m_sim.Start({"--xmodem-only", "--hangup-after", "1", "--idle-timeout", "120"}));
+    ASSERT_TRUE(m_dev->Start({"--xmodem-only", "--hangup-after", "1", "--idle-timeout", "120"}));
     CSerialPort port;
     ASSERT_EQ(port.Open(kCom1, 2, BAUD_115200), 0);
     port.SetTimeouts(500, 0);
@@ -183,7 +105,7 @@ TEST_F(Win32SerialPortTest, HungUpLineCostsTheTimeOutPerRead)
     strBlock[2] = static_cast<char>(0xFE);
     for (unsigned char by : strBlock)
         port.WriteByte(by);
-    ASSERT_TRUE(m_sim.WaitForLine("simdev: hangup", 30s));
+    ASSERT_TRUE(m_dev->WaitForLine("simdev: hangup", 30s));
 
     const auto start = std::chrono::steady_clock::now();
     int nEmpty = 0;

@@ -69,17 +69,8 @@ trap 'exit 130' INT TERM
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 if [ "$display" = 1 ]; then
-  exec 3>"$tmp/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-  if [ ! -s "$tmp/display" ]; then
-    echo "wine_run.sh: Xvfb did not start" >&2
-    cat "$tmp/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$tmp/display")"
+  source "$(dirname "$0")/../xvfb.sh"
+  start_xvfb "$tmp" || exit 1
 else
   unset DISPLAY
 fi

@@ -1,0 +1,61 @@
+// The device on Linux: the simulated device as a child process on a pseudo-terminal that
+// TARNWICK_COM1 names. COM9 names a device that does not exist.
+#include "test_device.h"
+
+#include <ctime>
+#include <optional>
+
+#include <unistd.h>
+
+#include "pty_pair.h"
+#include "sim_process.h"
+
+namespace {
+
+class CPtyTestDevice : public CTestDevice {
+public:
+    explicit CPtyTestDevice(const std::string& strTestName)
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("tarnwick-" + strTestName + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        m_strAbsentPortName = (m_dir / "no-such-port").string();
+        m_envAbsent.emplace("TARNWICK_COM9", m_strAbsentPortName);
+    }
+
+    bool Start(const std::vector<std::string>& vecArgs) override
+    {
+        Stop();
+        m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
+        m_envCom1.emplace("TARNWICK_COM1", m_sim->SlavePath());
+        return !m_sim->SlavePath().empty();
+    }
+
+    void Stop() override
+    {
+        m_envCom1.reset();  // restored before it is set again, or the old value would come back
+        m_sim.reset();
+    }
+
+    std::vector<std::string> Lines() const override { return m_sim ? m_sim->Lines() : std::vector<std::string> {}; }
+    std::string DeviceFile(const std::string& strName) const override { return (m_dir / strName).string(); }
+
+    double ProcessCpuSeconds() const override
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+
+private:
+    std::optional<CScopedEnv> m_envAbsent;
+    std::optional<CScopedEnv> m_envCom1;
+    std::unique_ptr<CSimProcess> m_sim;
+};
+
+}  // namespace
+
+std::unique_ptr<CTestDevice> MakeTestDevice(const std::string& strTestName)
+{
+    return std::make_unique<CPtyTestDevice>(strTestName);
+}
