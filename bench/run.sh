@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh python3
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)" --target tarnwick_simdev tarnwick_autopilot
 exec python3 bench/flash_bench.py --build build/release --results bench/results.md \
     --command "bench/run.sh $*" "$@"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)" --target tarnwick tarnwick_simdev tarnwick_autopilot
 
 simulated=no

@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
-run() {  # name, extra cmake arguments...
-  local dir="build/$1"; shift
+run() {  # configure preset (CMakePresets.json), building into build/<preset>
+  local dir="build/$1"
   echo "=== build $dir"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON "$@" >/dev/null
+  cmake --preset "$1" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== test $dir"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 900 "${ctest_args[@]}")
@@ -24,8 +24,8 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run release
-run asan -DTARNWICK_SANITIZE=address,undefined
-run tsan -DTARNWICK_SANITIZE=thread
+run asan
+run tsan
 
 # The Windows program, cross-built and tested under Wine.
 scripts/test-windows.sh "${ctest_args[@]}"
