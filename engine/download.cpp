@@ -115,8 +115,10 @@ void DownloadThread(void* /*pArg*/)
 
         StepDone(dlg, "Erasing flash memory...", "Beginning XMODEM download...");
         g_SerialPort.WriteString("dlbinpf+b\n");
-        // This 'C' only says the receiver is listening; XmodemSend waits for the next one.
-        WaitForString("C", "dlbinpf+b\n");
+        // Either start request only says the receiver is listening ("C" for CRC-16, NAK for the
+        // checksum); XmodemSend waits for the next one and takes the mode from it. Waiting for
+        // "C" alone would hang on a receiver that asks for the checksum.
+        WaitForAnyString({"C", "\x15"}, "dlbinpf+b\n");
         const int nResult = XmodemSend();
 
         if (!IsRunning())
@@ -135,7 +137,12 @@ void DownloadThread(void* /*pArg*/)
 
 int WaitForString(const char* pszExpect, const char* pszResend)
 {
-    const std::size_t nLen = std::strlen(pszExpect);
+    return WaitForAnyString({pszExpect}, pszResend);
+}
+
+int WaitForAnyString(std::initializer_list<const char*> listExpect, const char* pszResend)
+{
+    const std::size_t nLen = std::strlen(*listExpect.begin());
     std::string strWindow;
     for (;;) {
         if (!IsRunning())
@@ -147,8 +154,10 @@ int WaitForString(const char* pszExpect, const char* pszResend)
             continue;
         }
         strWindow.push_back(static_cast<char>(nByte));
-        if (strWindow == pszExpect)
-            return 0;
+        for (const char* pszExpect : listExpect) {
+            if (strWindow == pszExpect)
+                return 0;
+        }
         if (strWindow.size() >= nLen)
             strWindow.clear();
     }

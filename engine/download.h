@@ -2,6 +2,8 @@
 // The download sequence: StartDownload (UI thread) opens the images and the port and starts
 // DownloadThread, which talks the device through poll, bootloader, prompt, erase and XMODEM.
 
+#include <initializer_list>
+
 class CLoaderUi;
 
 // 0 when the worker is running; 1 after a failure already shown to the user.
@@ -9,6 +11,8 @@ int StartDownload(CLoaderUi* pDlg);
 void DownloadThread(void* pArg);
 // 0 when pszExpect arrived at a window boundary; 1 when the run stopped being LOADER_RUNNING.
 int WaitForString(const char* pszExpect, const char* pszResend);
+// The same for several texts of one length: 0 when any of them arrived at a window boundary.
+int WaitForAnyString(std::initializer_list<const char*> listExpect, const char* pszResend);
 int CancelDownload();
 int IsDownloadBusy();
 void CloseDownload();

@@ -19,12 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kSuccessLines = {
-    "Initializing...OK",         "Polling...OK",
-    "Sending bootloader...OK",   "Waiting for command prompt...OK",
-    "Erasing flash memory...OK", "Beginning XMODEM download...OK",
-    "Sending packet 3",          "Programming complete",
-};
+// The list after a successful run of an image of nBlocks blocks.
+std::vector<std::string> SuccessLines(std::size_t nBlocks)
+{
+    return {"Initializing...OK",         "Polling...OK",
+            "Sending bootloader...OK",   "Waiting for command prompt...OK",
+            "Erasing flash memory...OK", "Beginning XMODEM download...OK",
+            "Sending packet " + std::to_string(nBlocks), "Programming complete"};
+}
 
 class DownloadTest : public DeviceTest {
 protected:
@@ -89,10 +91,11 @@ protected:
     // A complete run that must succeed, checked line by line and byte by byte.
     void ExpectSuccessfulRun()
     {
+        const std::size_t nBlocks = (m_strFirmware.size() + 1023) / 1024;
         m_ui.m_vecBoxes.clear();
         ASSERT_TRUE(Program()) << Describe();
         ASSERT_TRUE(PumpUntilIdle()) << Describe();
-        EXPECT_EQ(m_ui.m_vecLines, kSuccessLines);
+        EXPECT_EQ(m_ui.m_vecLines, SuccessLines(nBlocks));
         ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u) << Describe();
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "Download Successful");
         EXPECT_EQ(m_ui.m_vecBoxes[0].strCaption, "Loader Status");
@@ -101,7 +104,7 @@ protected:
         ASSERT_TRUE(m_dev->WaitForLine("simdev: run complete", 30s)) << Describe();
         EXPECT_EQ(m_dev->CountLines("simdev: bootloader matches"), 1);
         std::string strPadded = m_strFirmware;
-        strPadded.resize(3 * 1024, '\x1A');
+        strPadded.resize(nBlocks * 1024, '\x1A');
         EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
     }
 
@@ -126,6 +129,26 @@ TEST_F(DownloadTest, SuccessfulRun)
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: command 'erase_pfall e000'"), vecLines.end());
     EXPECT_NE(std::find(vecLines.begin(), vecLines.end(), "simdev: xmodem start crc"), vecLines.end());
 }
+
+// A receiver that asks for the 8-bit checksum (NAK, never "C") is served as one that asks for
+// CRC-16; a large image takes the block number past 255.
+class ChecksumReceiver : public DownloadTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ChecksumReceiver, GetsTheWholeImage)
+{
+    m_strFirmware = MakePattern(GetParam(), 13);
+    WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
+    StartDevice({"--checksum"});
+    ExpectSuccessfulRun();
+    EXPECT_EQ(m_dev->CountLines("simdev: xmodem start checksum"), 1) << Describe();
+    EXPECT_EQ(m_dev->CountLines("simdev: block "), static_cast<int>((GetParam() + 1023) / 1024))
+        << "every block accepted at the first attempt";
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, ChecksumReceiver, testing::Values(std::size_t {2 * 1024 + 700}, std::size_t {300 * 1024 + 5}),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return info.param < 4096 ? std::string("SmallImage") : std::string("BlockNumberWraps");
+                         });
 
 TEST_F(DownloadTest, StatusLinesFollowTheButtonHandler)
 {
