@@ -50,11 +50,7 @@ CLoaderDlg::CLoaderDlg(QWidget* pParent) : CTemplateDlg(IDD_LOADER_DIALOG, pPare
 
 CLoaderDlg::~CLoaderDlg()
 {
-    // The worker must never reach a dialog that has gone.
-    if (g_pLoaderDlg == this) {
-        EndActiveRun();
-        g_pLoaderDlg = nullptr;
-    }
+    ReleaseRun();
 }
 
 void CLoaderDlg::DoDataExchange()

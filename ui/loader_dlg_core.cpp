@@ -89,3 +89,11 @@ void CLoaderDlgCore::EndActiveRun()
         ServeUiRequests();
     CloseDownload();
 }
+
+void CLoaderDlgCore::ReleaseRun()
+{
+    if (g_pLoaderDlg != this)
+        return;
+    EndActiveRun();
+    g_pLoaderDlg = nullptr;
+}

@@ -25,6 +25,9 @@ public:
     // Called before the dialog ends in any way: stops an active run and serves the worker's
     // requests until it has finished, then makes sure the port and both files are closed.
     void EndActiveRun();
+    // For a toolkit dialog's destructor, while its controls still exist: the worker must never
+    // reach a dialog that has gone, so a run this dialog owns is ended first.
+    void ReleaseRun();
 
 protected:
     // How long one round of serving the worker waits for more, while the dialog ends.

@@ -69,8 +69,7 @@ void CDownloadRunTest::fullRunEndsWithEightLinesAndSuccessBox()
 {
     CRunSetup setup(2500, {"--runs", "1"});  // three 1024-byte blocks
     CLoaderDlg dlg;
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(ShowActive(dlg));
     QTest::keyClicks(dlg.m_edFirmware, "fw.spb");
 
     QStringList listAtBox;
@@ -90,13 +89,9 @@ void CDownloadRunTest::fullRunEndsWithEightLinesAndSuccessBox()
     QCOMPARE(Lines(dlg), listExpected);
 
     const CBoxSeen& box = closer.m_listBoxes.front();
-    QCOMPARE(box.strText, QStringLiteral("Download Successful"));
-    QCOMPARE(box.strCaption, QStringLiteral("Loader Status"));
-    QCOMPARE(box.eIcon, QMessageBox::Information);
-    QCOMPARE(box.nButtons, 1);
-    QVERIFY(box.bOkButton);
-    QCOMPARE(box.pParent, &dlg);
-    QVERIFY(box.eModality != Qt::NonModal);
+    VerifyBox(box, QStringLiteral("Download Successful"), QStringLiteral("Loader Status"), QMessageBox::Information, &dlg);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(box.strDetail.isEmpty());
 
     QCOMPARE(dlg.m_pcProgress->minimum(), 1);
@@ -135,8 +130,7 @@ void CDownloadRunTest::endingDialogMidRunEndsCleanly()
     // A device that never shows its prompt keeps the run waiting until it is stopped.
     CRunSetup setup(2500, {"--silent-from", "prompt"});
     CLoaderDlg dlg;
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(ShowActive(dlg));
     QTest::keyClicks(dlg.m_edFirmware, "fw.spb");
     CBoxCloser closer;
     QTest::mouseClick(Button(dlg, IDC_PROGRAM), Qt::LeftButton);
@@ -164,8 +158,7 @@ void CDownloadRunTest::endingDialogWhileWorkerWaitsForUiThread()
     // A long transfer: the worker asks the UI thread for a status line at every block.
     CRunSetup setup(4 * 1024 * 1024, {});
     CLoaderDlg dlg;
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QVERIFY(ShowActive(dlg));
     QTest::keyClicks(dlg.m_edFirmware, "fw.spb");
     CBoxCloser closer;
     QTest::mouseClick(Button(dlg, IDC_PROGRAM), Qt::LeftButton);

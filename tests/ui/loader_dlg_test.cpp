@@ -33,12 +33,6 @@ QWidget* FocusControl(const CTemplateDlg& dlg)
     return pFocus;
 }
 
-bool ShowActive(QWidget& dlg)
-{
-    dlg.show();
-    return QTest::qWaitForWindowActive(&dlg);
-}
-
 }  // namespace
 
 class CLoaderDlgTest : public QObject {
@@ -315,13 +309,9 @@ void CLoaderDlgTest::programFailureShowsBoxAndEmptiesList()
 
     QCOMPARE(closer.m_listBoxes.size(), 1);
     const CBoxSeen& box = closer.m_listBoxes.front();
-    QCOMPARE(box.strText, strText);
-    QCOMPARE(box.strCaption, QStringLiteral("Loader Error"));
-    QCOMPARE(box.eIcon, QMessageBox::Warning);
-    QCOMPARE(box.nButtons, 1);
-    QVERIFY(box.bOkButton);
-    QCOMPARE(box.pParent, &dlg);
-    QVERIFY(box.eModality != Qt::NonModal);
+    VerifyBox(box, strText, QStringLiteral("Loader Error"), QMessageBox::Warning, &dlg);
+    if (QTest::currentTestFailed())
+        return;
     if (strDetailPart.isEmpty())
         QVERIFY(box.strDetail.isEmpty());
     else

@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include <QtTest>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -75,6 +77,24 @@ QString CScratchDir::WriteFile(const QString& strName, qsizetype nSize, unsigned
     if (file.open(QIODevice::WriteOnly))
         file.write(data);
     return strPath;
+}
+
+void VerifyBox(const CBoxSeen& box, const QString& strText, const QString& strCaption, QMessageBox::Icon eIcon,
+               const QWidget* pDlg)
+{
+    QCOMPARE(box.strText, strText);
+    QCOMPARE(box.strCaption, strCaption);
+    QCOMPARE(box.eIcon, eIcon);
+    QCOMPARE(box.nButtons, 1);
+    QVERIFY(box.bOkButton);
+    QCOMPARE(box.pParent, pDlg);
+    QVERIFY(box.eModality != Qt::NonModal);
+}
+
+bool ShowActive(QWidget& dlg)
+{
+    dlg.show();
+    return QTest::qWaitForWindowActive(&dlg);
 }
 
 bool RunContextClosed()

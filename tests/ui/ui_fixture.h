@@ -39,6 +39,11 @@ struct CBoxSeen {
     Qt::WindowModality eModality;
 };
 
+// Checks a box the dialog showed: its text, caption and icon, one OK button, owned by the dialog
+// and modal to it.
+void VerifyBox(const CBoxSeen& box, const QString& strText, const QString& strCaption, QMessageBox::Icon eIcon,
+               const QWidget* pDlg);
+
 // Presses OK on every message box that comes up, noting what each showed; fnBefore, when
 // given, runs first, while the box is still up.
 class CBoxCloser {
@@ -72,6 +77,9 @@ class QPushButton;
 QStringList Lines(const CLoaderDlg& dlg);
 // The dialog's push button with the given ID.
 QPushButton* Button(const CTemplateDlg& dlg, int nId);
+
+// Shows the dialog and waits until it is the active window.
+bool ShowActive(QWidget& dlg);
 
 // The engine's run context is idle, with port and both files closed.
 bool RunContextClosed();

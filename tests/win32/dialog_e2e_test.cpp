@@ -279,9 +279,6 @@ TEST_F(DialogEndToEndTest, CancelAndCloseDuringARun)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--exe=", 6) == 0)
-            g_strExe = WindowsPath(argv[i] + 6);
-    }
+    g_strExe = ExeArgument(argc, argv);
     return RUN_ALL_TESTS();
 }

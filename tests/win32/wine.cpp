@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 bool RunningUnderWine()
 {
     const HMODULE hNtdll = GetModuleHandleA("ntdll.dll");
@@ -16,4 +18,13 @@ std::string WindowsPath(std::string strPath)
         strPath = "Z:" + strPath;
     }
     return strPath;
+}
+
+std::string ExeArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--exe=", 6) == 0)
+            return WindowsPath(argv[i] + 6);
+    }
+    return {};
 }

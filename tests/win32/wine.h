@@ -8,3 +8,6 @@ bool RunningUnderWine();
 
 // A Windows path for a path given on the command line: a Linux path is taken as Wine's Z: drive.
 std::string WindowsPath(std::string strPath);
+
+// The program a test examines, named on its command line as --exe=PATH; empty when not given.
+std::string ExeArgument(int argc, char** argv);

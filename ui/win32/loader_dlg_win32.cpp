@@ -33,11 +33,7 @@ CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent)
 
 CLoaderDlg::~CLoaderDlg()
 {
-    // The worker must never reach a dialog that has gone.
-    if (g_pLoaderDlg == this) {
-        EndActiveRun();
-        g_pLoaderDlg = nullptr;
-    }
+    ReleaseRun();
 }
 
 void CLoaderDlg::DoDataExchange()
