@@ -106,6 +106,11 @@ private:
     std::string m_strErrorDetail;
     DWORD m_dwReadTotal = 0;
 #ifndef _WIN32
+    void SetLowLatency();
+    void RestoreLowLatency();
+
     std::string m_strDevice;
+    int m_nSavedSerialFlags = 0;  // the driver's flags before low-latency mode was set
+    bool m_bLowLatencySet = false;
 #endif
 };

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -111,7 +112,38 @@ bool CSerialPort::CreatePortHandle(const char* pszName)
         return fail(nErrno, nullptr);
     }
     m_hComm = fd;
+    SetLowLatency();
     return true;
+}
+
+// USB serial adapters of the FTDI kind hold short input for their latency timer (16 ms by
+// default), which delays every acknowledgement from the device; low-latency mode has the driver
+// pass it on at once. Ports without the setting (pseudo-terminals, drivers without it, a user
+// not allowed to change it) are used as they are, without a word.
+void CSerialPort::SetLowLatency()
+{
+    serial_struct serial {};
+    if (::ioctl(m_hComm, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    const int nFlags = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(m_hComm, TIOCSSERIAL, &serial) != 0)
+        return;
+    m_nSavedSerialFlags = nFlags;
+    m_bLowLatencySet = true;
+}
+
+// The port goes back to the settings it had before we took it.
+void CSerialPort::RestoreLowLatency()
+{
+    if (!m_bLowLatencySet)
+        return;
+    m_bLowLatencySet = false;
+    serial_struct serial {};
+    if (::ioctl(m_hComm, TIOCGSERIAL, &serial) != 0)
+        return;  // the adapter is gone
+    serial.flags = m_nSavedSerialFlags;
+    ::ioctl(m_hComm, TIOCSSERIAL, &serial);
 }
 
 bool CSerialPort::BuildLineSettings(const char* pszMode)
@@ -169,6 +201,7 @@ void CSerialPort::ClosePortHandle()
 {
     if (m_hComm < 0)
         return;
+    RestoreLowLatency();
     ::ioctl(m_hComm, TIOCNXCL);  // the flag outlives our descriptor on a tty others keep open
     ::close(m_hComm);
     m_hComm = kInvalidSerialHandle;
