@@ -86,7 +86,8 @@ public:
     // The operating system's reason for the last failed Open, with a hint where one helps.
     const std::string& LastErrorDetail() const { return m_strErrorDetail; }
 
-    // Which device COMn (index 0..8) means on this machine, or why there is none.
+    // One line on what COMn (index 0..8) is on this machine, or why there is none:
+    // "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI" (UTF-8).
     static std::string DescribePort(int nPort);
 
     SerialDcb m_dcb{};
@@ -105,6 +106,11 @@ private:
     std::string m_strErrorDetail;
     DWORD m_dwReadTotal = 0;
 #ifndef _WIN32
+    void SetLowLatency();
+    void RestoreLowLatency();
+
     std::string m_strDevice;
+    int m_nSavedSerialFlags = 0;  // the driver's flags before low-latency mode was set
+    bool m_bLowLatencySet = false;
 #endif
 };

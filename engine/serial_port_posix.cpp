@@ -1,18 +1,16 @@
 // Linux/POSIX side of CSerialPort: maps COMn to a tty device and drives it with termios.
 #include "serial_port.h"
+#include "port_list.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,56 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string EnvName(int nPort) { return "TARNWICK_COM" + std::to_string(nPort + 1); }
-
-// A /dev/ttyS node exists for every possible 8250 slot; only those with a UART behind them
-// report a non-zero port type.
-bool HasUart(const std::string& strName)
-{
-    std::ifstream file("/sys/class/tty/" + strName + "/type");
-    int nType = 0;
-    return (file >> nType) && nType != 0;
-}
-
-// Serial devices present, in a stable order: UART ttyS ports, then ttyUSB, then ttyACM, each by number.
-std::vector<std::string> ListSerialDevices()
-{
-    struct Found { int nFamily; long nNumber; std::string strName; };
-    const char* const aszFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
-    std::vector<Found> vecFound;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-        const std::string strName = entry.path().filename().string();
-        for (int nFamily = 0; nFamily < 3; ++nFamily) {
-            const std::string strPrefix = aszFamilies[nFamily];
-            if (strName.size() <= strPrefix.size() || strName.compare(0, strPrefix.size(), strPrefix) != 0)
-                continue;
-            const std::string strDigits = strName.substr(strPrefix.size());
-            if (!std::all_of(strDigits.begin(), strDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            if (nFamily == 0 && !HasUart(strName))
-                continue;
-            vecFound.push_back({nFamily, std::atol(strDigits.c_str()), strName});
-        }
-    }
-    std::sort(vecFound.begin(), vecFound.end(), [](const Found& a, const Found& b) {
-        return a.nFamily != b.nFamily ? a.nFamily < b.nFamily : a.nNumber < b.nNumber;
-    });
-    std::vector<std::string> vecPaths;
-    for (const auto& found : vecFound)
-        vecPaths.push_back("/dev/" + found.strName);
-    return vecPaths;
-}
-
-// The device COMn stands for; empty when there is none.
-std::string ResolveDevice(int nPort)
-{
-    if (const char* pszEnv = std::getenv(EnvName(nPort).c_str()); pszEnv && *pszEnv)
-        return pszEnv;
-    const auto vecDevices = ListSerialDevices();
-    return nPort < static_cast<int>(vecDevices.size()) ? vecDevices[nPort] : std::string();
-}
 
 std::string GroupHint(const std::string& strDevice)
 {
@@ -125,20 +73,16 @@ speed_t SpeedFor(DWORD dwBaud)
 
 std::string CSerialPort::DescribeDevice(int nPort)
 {
-    const std::string strDevice = ResolveDevice(nPort);
-    if (strDevice.empty())
-        return "no serial device found for COM" + std::to_string(nPort + 1) + " (set " + EnvName(nPort) +
-               "=/dev/...)";
-    return strDevice;
+    return DescribeComPort(nPort, CDeviceRoots {});
 }
 
 bool CSerialPort::CreatePortHandle(const char* pszName)
 {
     const int nPort = pszName[3] - '1';
     m_hComm = kInvalidSerialHandle;
-    m_strDevice = ResolveDevice(nPort);
+    m_strDevice = ResolveComPort(nPort, CDeviceRoots {});
     if (m_strDevice.empty()) {
-        m_strErrorDetail = std::string(pszName) + ": no serial device found (set " + EnvName(nPort) +
+        m_strErrorDetail = std::string(pszName) + ": no serial device found (set " + PortEnvName(nPort) +
                            "=/dev/... to name one)";
         return false;
     }
@@ -168,7 +112,38 @@ bool CSerialPort::CreatePortHandle(const char* pszName)
         return fail(nErrno, nullptr);
     }
     m_hComm = fd;
+    SetLowLatency();
     return true;
+}
+
+// USB serial adapters of the FTDI kind hold short input for their latency timer (16 ms by
+// default), which delays every acknowledgement from the device; low-latency mode has the driver
+// pass it on at once. Ports without the setting (pseudo-terminals, drivers without it, a user
+// not allowed to change it) are used as they are, without a word.
+void CSerialPort::SetLowLatency()
+{
+    serial_struct serial {};
+    if (::ioctl(m_hComm, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    const int nFlags = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(m_hComm, TIOCSSERIAL, &serial) != 0)
+        return;
+    m_nSavedSerialFlags = nFlags;
+    m_bLowLatencySet = true;
+}
+
+// The port goes back to the settings it had before we took it.
+void CSerialPort::RestoreLowLatency()
+{
+    if (!m_bLowLatencySet)
+        return;
+    m_bLowLatencySet = false;
+    serial_struct serial {};
+    if (::ioctl(m_hComm, TIOCGSERIAL, &serial) != 0)
+        return;  // the adapter is gone
+    serial.flags = m_nSavedSerialFlags;
+    ::ioctl(m_hComm, TIOCSSERIAL, &serial);
 }
 
 bool CSerialPort::BuildLineSettings(const char* pszMode)
@@ -226,6 +201,7 @@ void CSerialPort::ClosePortHandle()
 {
     if (m_hComm < 0)
         return;
+    RestoreLowLatency();
     ::ioctl(m_hComm, TIOCNXCL);  // the flag outlives our descriptor on a tty others keep open
     ::close(m_hComm);
     m_hComm = kInvalidSerialHandle;

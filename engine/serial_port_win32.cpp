@@ -43,8 +43,8 @@ std::string CSerialPort::DescribeDevice(int nPort)
     const std::string strName = "COM" + std::to_string(nPort + 1);
     char szTarget[1024] = {};
     if (QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) == 0)
-        return "no serial device found for " + strName;
-    return szTarget;
+        return strName + ": no such port on this computer";
+    return strName + ": " + szTarget;
 }
 
 bool CSerialPort::CreatePortHandle(const char* pszName)

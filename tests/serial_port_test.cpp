@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,6 +104,33 @@ TEST(SerialPortOpen, CloseIsIdempotent)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor was closed";
     port.Close();
     EXPECT_FALSE(port.IsOpen());
+}
+
+// Every open asks the driver for low-latency mode. A pseudo-terminal has no such setting and
+// refuses the request, as drivers without it do: the port must open, work, close and be free
+// again as ever, with nothing on standard error.
+TEST(SerialPortOpen, LowLatencyRefusalIsSilent)
+{
+    CPtyPair pty;
+    CScopedEnv env("TARNWICK_COM1", pty.SlavePath());
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        CSerialPort port;
+        testing::internal::CaptureStderr();
+        const int nResult = port.Open(0, 2, BAUD_115200);
+        if (nResult == 0) {
+            serial_struct serial {};
+            EXPECT_NE(ioctl(port.m_hComm, TIOCGSERIAL, &serial), 0) << "the refusal this test is about";
+            port.SetTimeouts(500, 0);
+            EXPECT_EQ(port.WriteString("!DL\n"), 0);
+            pty.Write("G");
+            EXPECT_EQ(port.ReadByte(), 'G');
+            port.Close();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "round " << nRound;
+        ASSERT_EQ(nResult, 0) << port.LastErrorDetail();
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(pty.Read(4, 5s), "!DL\n");
+    }
 }
 
 class SerialPortIo : public testing::Test {

@@ -11,10 +11,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "about_dlg.h"
 #include "download.h"
@@ -220,12 +220,11 @@ void CLoaderDlg::OnPortTextEdited(const QString& strText)
 
 void CLoaderDlg::UpdatePortToolTip()
 {
-    // COMn has no fixed meaning here: say which device the selection stands for.
-    const int nIndex = m_cbPort->currentIndex();
-    const std::string strDevice = CSerialPort::DescribePort(nIndex);
-    QString strTip = QString::fromLocal8Bit(strDevice);
-    if (nIndex >= 0 && std::filesystem::path(strDevice).is_absolute())
-        strTip = tr("%1 is %2").arg(m_cbPort->itemText(nIndex), strTip);
+    // COMn has no fixed meaning here: say which device and adapter the selection stands for.
+    QString strTip = QString::fromUtf8(CSerialPort::DescribePort(m_cbPort->currentIndex()));
+    // The adapter's names come from the adapter itself: they are shown, never read as markup.
+    if (Qt::mightBeRichText(strTip))
+        strTip = Qt::convertFromPlainText(strTip, Qt::WhiteSpaceNoWrap);
     m_cbPort->setToolTip(strTip);
 }
 

@@ -1,12 +1,14 @@
 // The main dialog on its own: start-up state, layout, keyboard, window menu and About box,
 // CANCEL, PROGRAM's failures and what it ignores while a run is busy.
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "about_dlg.h"
@@ -33,6 +35,17 @@ QWidget* FocusControl(const CTemplateDlg& dlg)
     return pFocus;
 }
 
+// The text a tool tip shows: Qt takes a tip that looks like markup as markup.
+QString ShownToolTip(const QWidget* pWidget)
+{
+    const QString strTip = pWidget->toolTip();
+    if (!Qt::mightBeRichText(strTip))
+        return strTip;
+    QTextDocument doc;
+    doc.setHtml(strTip);
+    return doc.toPlainText();
+}
+
 }  // namespace
 
 class CLoaderDlgTest : public QObject {
@@ -50,6 +63,7 @@ private slots:
     void programFailureShowsBoxAndEmptiesList();
     void busyRunIgnoresProgramAndExit();
     void portSelectionFollowsTypingAndNamesDevice();
+    void portToolTipResolvedAfreshAndShownAsText();
 };
 
 void CLoaderDlgTest::startUpState()
@@ -367,27 +381,51 @@ void CLoaderDlgTest::portSelectionFollowsTypingAndNamesDevice()
     CScopedEnv env1("TARNWICK_COM1", "/dev/ttyTarnwickTest1");
     CLoaderDlg dlg;
     QVERIFY(ShowActive(dlg));
-    QVERIFY2(dlg.m_cbPort->toolTip().contains("/dev/ttyTarnwickTest1"), qPrintable(dlg.m_cbPort->toolTip()));
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM1: /dev/ttyTarnwickTest1"));
 
     QLineEdit* pEdit = dlg.m_cbPort->lineEdit();
     pEdit->selectAll();
     QTest::keyClicks(pEdit, "com3");
     QCOMPARE(dlg.m_cbPort->currentIndex(), 2);
     QCOMPARE(pEdit->text(), QStringLiteral("com3"));  // what the user typed stays
-    QVERIFY2(dlg.m_cbPort->toolTip().contains("COM3"), qPrintable(dlg.m_cbPort->toolTip()));
-    QVERIFY2(dlg.m_cbPort->toolTip().contains("/dev/ttyTarnwickTest3"), qPrintable(dlg.m_cbPort->toolTip()));
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM3: /dev/ttyTarnwickTest3"));
     QCOMPARE(dlg.GetPortSelection(), 2);
 
     QTest::keyClick(pEdit, Qt::Key_Backspace);
     QCOMPARE(dlg.m_cbPort->currentIndex(), -1);
     QCOMPARE(pEdit->text(), QStringLiteral("com"));
     QCOMPARE(dlg.GetPortSelection(), -1);
-    QVERIFY2(dlg.m_cbPort->toolTip().contains("no port selected"), qPrintable(dlg.m_cbPort->toolTip()));
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("no port selected"));
 
     // Picking from the list works as ever.
     dlg.m_cbPort->setCurrentIndex(4);
     QCOMPARE(pEdit->text(), QStringLiteral("COM5"));
     QCOMPARE(dlg.GetPortSelection(), 4);
+}
+
+// Adapters come and go while the dialog is open: the tip looks again each time it is about to
+// show, and shows what it finds as text, whatever characters the names contain.
+void CLoaderDlgTest::portToolTipResolvedAfreshAndShownAsText()
+{
+    CScopedEnv env5("TARNWICK_COM5", "/dev/ttyTarnwickTest5");
+    CLoaderDlg dlg;
+    QVERIFY(ShowActive(dlg));
+    dlg.m_cbPort->setCurrentIndex(4);
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM5: /dev/ttyTarnwickTest5"));
+
+    const auto showTip = [&] {
+        const QPoint pos(4, 4);
+        QHelpEvent event(QEvent::ToolTip, pos, dlg.m_cbPort->mapToGlobal(pos));
+        QApplication::sendEvent(dlg.m_cbPort, &event);
+    };
+    CScopedEnv moved("TARNWICK_COM5", "/dev/ttyTarnwickMoved");
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM5: /dev/ttyTarnwickTest5"));
+    showTip();
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM5: /dev/ttyTarnwickMoved"));
+
+    CScopedEnv markup("TARNWICK_COM5", "/dev/<b>tty</b><img src=x>");
+    showTip();
+    QCOMPARE(ShownToolTip(dlg.m_cbPort), QStringLiteral("COM5: /dev/<b>tty</b><img src=x>"));
 }
 
 QTEST_MAIN(CLoaderDlgTest)

@@ -1,0 +1,33 @@
+#pragma once
+// Linux: which device COMn stands for, and which adapter that is. The kernel's tty class says
+// which ports exist; udev's database names the USB adapter behind a port. Every folder read is a
+// parameter, so the whole lookup runs over a fake tree as well as over the real system.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CDeviceRoots {
+    std::filesystem::path m_pathDev {"/dev"};
+    std::filesystem::path m_pathSys {"/sys"};
+    std::filesystem::path m_pathUdevData {"/run/udev/data"};
+};
+
+// The environment variable that names COMn's device (index 0..8): TARNWICK_COM1 ... TARNWICK_COM9.
+std::string PortEnvName(int nPort);
+
+// Serial devices present, in a stable order: ttyS ports with a UART behind them, then ttyUSB,
+// then ttyACM, each by number.
+std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots);
+
+// The device COMn (index 0..8) stands for: TARNWICK_COMn when set, else the n-th device listed.
+// Empty when there is none.
+std::string ResolveComPort(int nPort, const CDeviceRoots& roots);
+
+// The USB adapter behind a device, as "maker product, serial S" (the serial part only when the
+// adapter has one). Empty for a port that is not USB or when udev knows nothing of it.
+std::string DescribeAdapter(const std::string& strDevice, const CDeviceRoots& roots);
+
+// One line on COMn for people: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI",
+// "COM2: /dev/ttyS0", or why there is no device; "no port selected" for an index outside 0..8.
+std::string DescribeComPort(int nPort, const CDeviceRoots& roots);

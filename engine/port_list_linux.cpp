@@ -1,0 +1,193 @@
+// Linux: which device COMn stands for, and which adapter that is.
+#include "port_list.h"
+#include "serial_port.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace {
+
+bool IsDigits(const std::string& strText)
+{
+    return !strText.empty() &&
+           std::all_of(strText.begin(), strText.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::filesystem::path TtyClassDir(const CDeviceRoots& roots, const std::string& strName)
+{
+    return roots.m_pathSys / "class" / "tty" / strName;
+}
+
+// A /dev/ttyS node exists for every possible 8250 slot; only those with a UART behind them
+// report a non-zero port type.
+bool HasUart(const CDeviceRoots& roots, const std::string& strName)
+{
+    std::ifstream file(TtyClassDir(roots, strName) / "type");
+    int nType = 0;
+    return (file >> nType) && nType != 0;
+}
+
+// The kernel's name of a device given by any path to it (a udev symlink such as
+// /dev/serial/by-id/... included): udev names tty nodes as the kernel does and only adds links.
+std::string KernelName(const std::string& strDevice)
+{
+    std::error_code ec;
+    const std::filesystem::path pathReal = std::filesystem::canonical(strDevice, ec);
+    return (ec ? std::filesystem::path(strDevice) : pathReal).filename().string();
+}
+
+using CProperties = std::map<std::string, std::string>;
+
+// udev's record of a character device, kept under its major:minor numbers; the properties are
+// the lines "E:KEY=value". Empty when udev keeps no record (no udev, as in most containers).
+CProperties UdevProperties(const CDeviceRoots& roots, const std::string& strName)
+{
+    std::ifstream fileDev(TtyClassDir(roots, strName) / "dev");
+    std::string strNumbers;
+    if (!(fileDev >> strNumbers))
+        return {};
+    const auto nColon = strNumbers.find(':');
+    if (nColon == std::string::npos || !IsDigits(strNumbers.substr(0, nColon)) ||
+        !IsDigits(strNumbers.substr(nColon + 1)))
+        return {};
+
+    CProperties props;
+    std::ifstream fileData(roots.m_pathUdevData / ("c" + strNumbers));
+    for (std::string strLine; std::getline(fileData, strLine);) {
+        if (strLine.rfind("E:", 0) != 0)
+            continue;
+        const auto nEquals = strLine.find('=');
+        if (nEquals != std::string::npos)
+            props[strLine.substr(2, nEquals - 2)] = strLine.substr(nEquals + 1);
+    }
+    return props;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// udev writes the adapter's own strings with every byte outside a safe set as \xHH. Printable
+// characters come back; control bytes and stray bytes of broken UTF-8 stay as written, so a
+// device cannot break the line this ends up in. Padding at either end is dropped.
+std::string DecodeUdevString(const std::string& strEncoded)
+{
+    std::string strText;
+    for (std::size_t i = 0; i < strEncoded.size(); ++i) {
+        if (strEncoded[i] == '\\' && i + 3 < strEncoded.size() && strEncoded[i + 1] == 'x') {
+            const int nHigh = HexDigit(strEncoded[i + 2]);
+            const int nLow = HexDigit(strEncoded[i + 3]);
+            const int nByte = nHigh * 16 + nLow;
+            if (nHigh >= 0 && nLow >= 0 && nByte >= 0x20 && nByte < 0x7F) {
+                strText.push_back(static_cast<char>(nByte));
+                i += 3;
+                continue;
+            }
+        }
+        strText.push_back(strEncoded[i]);
+    }
+    const auto nFirst = strText.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    return strText.substr(nFirst, strText.find_last_not_of(' ') - nFirst + 1);
+}
+
+std::string Property(const CProperties& props, const std::string& strKey)
+{
+    const auto it = props.find(strKey);
+    return it == props.end() ? std::string() : it->second;
+}
+
+// The adapter's own name for its maker or product (ID_VENDOR / ID_MODEL). An adapter without
+// that string gets its bare hexadecimal number from udev; then the name udev's hardware database
+// gives the number is the better one, when there is such a name.
+std::string AdapterName(const CProperties& props, const std::string& strKey)
+{
+    const std::string strOwn = DecodeUdevString(Property(props, strKey + "_ENC"));
+    if (!strOwn.empty() && strOwn != Property(props, strKey + "_ID"))
+        return strOwn;
+    const std::string strKnown = Property(props, strKey + "_FROM_DATABASE");
+    return strKnown.empty() ? strOwn : strKnown;
+}
+
+}  // namespace
+
+std::string PortEnvName(int nPort) { return "TARNWICK_COM" + std::to_string(nPort + 1); }
+
+std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots)
+{
+    struct Found { int nFamily; long nNumber; std::string strName; };
+    const char* const aszFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
+    std::vector<Found> vecFound;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(roots.m_pathDev, ec)) {
+        const std::string strName = entry.path().filename().string();
+        for (int nFamily = 0; nFamily < 3; ++nFamily) {
+            const std::string strPrefix = aszFamilies[nFamily];
+            if (strName.compare(0, strPrefix.size(), strPrefix) != 0)
+                continue;
+            const std::string strDigits = strName.substr(strPrefix.size());
+            if (!IsDigits(strDigits))
+                continue;
+            if (nFamily == 0 && !HasUart(roots, strName))
+                continue;
+            vecFound.push_back({nFamily, std::atol(strDigits.c_str()), strName});
+        }
+    }
+    std::sort(vecFound.begin(), vecFound.end(), [](const Found& a, const Found& b) {
+        return a.nFamily != b.nFamily ? a.nFamily < b.nFamily : a.nNumber < b.nNumber;
+    });
+    std::vector<std::string> vecPaths;
+    for (const auto& found : vecFound)
+        vecPaths.push_back((roots.m_pathDev / found.strName).string());
+    return vecPaths;
+}
+
+std::string ResolveComPort(int nPort, const CDeviceRoots& roots)
+{
+    if (nPort < 0 || nPort >= SERIAL_PORT_COUNT)
+        return {};
+    if (const char* pszEnv = std::getenv(PortEnvName(nPort).c_str()); pszEnv && *pszEnv)
+        return pszEnv;
+    const auto vecDevices = ListSerialDevices(roots);
+    return nPort < static_cast<int>(vecDevices.size()) ? vecDevices[nPort] : std::string();
+}
+
+std::string DescribeAdapter(const std::string& strDevice, const CDeviceRoots& roots)
+{
+    const CProperties props = UdevProperties(roots, KernelName(strDevice));
+    if (Property(props, "ID_BUS") != "usb")
+        return {};
+    std::string strText = AdapterName(props, "ID_VENDOR");
+    const std::string strProduct = AdapterName(props, "ID_MODEL");
+    if (!strProduct.empty())
+        strText += (strText.empty() ? "" : " ") + strProduct;
+    if (strText.empty())
+        return {};
+    if (const std::string strSerial = Property(props, "ID_SERIAL_SHORT"); !strSerial.empty())
+        strText += ", serial " + strSerial;
+    return strText;
+}
+
+std::string DescribeComPort(int nPort, const CDeviceRoots& roots)
+{
+    if (nPort < 0 || nPort >= SERIAL_PORT_COUNT)
+        return "no port selected";
+    const std::string strCom = "COM" + std::to_string(nPort + 1);
+    const std::string strDevice = ResolveComPort(nPort, roots);
+    if (strDevice.empty())
+        return strCom + ": no serial device found (set " + PortEnvName(nPort) + "=/dev/... to name one)";
+    std::string strLine = strCom + ": " + strDevice;
+    if (const std::string strAdapter = DescribeAdapter(strDevice, roots); !strAdapter.empty())
+        strLine += " \xE2\x80\x94 " + strAdapter;  // an em dash, in UTF-8 as udev's names are
+    return strLine;
+}
