@@ -1,7 +1,8 @@
 // The Windows program end to end: tarnwick.exe runs as its own process against the simulated
 // device behind COM1, and this program drives it only through its dialog's controls, by the
 // messages a user's clicks and typing would produce.
-// Usage: dialog_e2e_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
+// Usage: dialog_e2e_test --exe=PATH --exe-system-code-page=PATH (Linux paths are taken as Wine's Z:
+// drive); the second program is tarnwick.exe left in the system code page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string g_strExe;
+std::string g_strExeSystemCodePage;
 
 std::string WindowsPath(std::string strPath)
 {
@@ -199,7 +201,8 @@ protected:
     // A device with these options on COM1, then the program, up to its dialog. The program
     // starts in dirStart; by default the folder that holds both images, as after a file choice
     // there.
-    void Launch(std::vector<std::string> vecSimArgs, const fs::path& dirStart = {})
+    void Launch(std::vector<std::string> vecSimArgs, const fs::path& dirStart = {},
+                const std::string& strProgram = g_strExe)
     {
         vecSimArgs.insert(vecSimArgs.end(), {"--bootloader", "dialog/expected-boot.sdb", "--boot-out",
                                              "dialog/boot-received.sdb", "--out", "dialog/received.bin",
@@ -209,12 +212,12 @@ protected:
         // Wide, so that a folder named outside this program's code page is passed on intact.
         STARTUPINFOW si {};
         si.cb = sizeof si;
-        const std::wstring strExe = fs::path(g_strExe).wstring();
+        const std::wstring strExe = fs::path(strProgram).wstring();
         std::wstring strCmd = L"\"" + strExe + L"\"";
         const fs::path dirWork = dirStart.empty() ? m_dir / "work" : dirStart;
         ASSERT_TRUE(CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                    dirWork.c_str(), &si, &m_pi))
-            << g_strExe << ": error " << GetLastError();
+            << strProgram << ": error " << GetLastError();
         m_hDlg = WaitFor<HWND>([&] { return FindProcessWindow(m_pi.dwProcessId, "Tarnwick Version 1.2"); }, 60s);
         ASSERT_NE(m_hDlg, nullptr) << "the main dialog did not show";
     }
@@ -477,21 +480,28 @@ INSTANTIATE_TEST_SUITE_P(TextSettings, LabelWidthTest,
                                          CTextSettings {"MonospacedFont96Dpi", 96, L"DejaVu Sans Mono", true}),
                          [](const testing::TestParamInfo<CTextSettings>& info) { return info.param.pszName; });
 
-// Names outside ASCII, and outside the Western code page, on the whole way from the chooser to
-// the device: the program starts in such a folder, the image lies in another, under such a
-// name; the bootloader is found beside the image, or in the folder the program started in.
-struct CBootPlace {
+// Names outside ASCII on the whole way from the chooser to the device: the program starts in
+// such a folder, the image lies in another, under such a name; the bootloader is found beside
+// the image, or in the folder the program started in. In the process code page UTF-8 (as the
+// manifest asks) any script will do; in the system code page (a Windows that ignores that part
+// of the manifest), names of that code page.
+struct CNamesCase {
     const char* pszName;
-    bool bBesideImage;
+    bool bSystemCodePage;
+    bool bBootBesideImage;
+    const wchar_t* pszStartDir;
+    const wchar_t* pszImageDir;
+    const wchar_t* pszImage;
 };
 
-class NonAsciiNamesTest : public DialogEndToEndTest, public testing::WithParamInterface<CBootPlace> {};
+class NonAsciiNamesTest : public DialogEndToEndTest, public testing::WithParamInterface<CNamesCase> {};
 
 TEST_P(NonAsciiNamesTest, ChooseAndProgram)
 {
-    const fs::path dirStart = m_dir / L"Jörg Ωμέγα";
-    const fs::path dirImages = m_dir / L"Prüfung 試験";
-    const std::wstring strImage = L"Gerät-ß ñ.spb";
+    const CNamesCase& names = GetParam();
+    const fs::path dirStart = m_dir / names.pszStartDir;
+    const fs::path dirImages = m_dir / names.pszImageDir;
+    const std::wstring strImage = names.pszImage;
     fs::create_directories(dirStart);
     fs::create_directories(dirImages);
     WriteBinaryFile(dirImages / strImage, m_strFirmware);
@@ -499,12 +509,13 @@ TEST_P(NonAsciiNamesTest, ChooseAndProgram)
     const std::string strBootStart = MakePattern(3000, 41);
     const std::string strBootImages = MakePattern(3500, 42);
     WriteBinaryFile(dirStart / "kestrobin.sdb", strBootStart);
-    if (GetParam().bBesideImage)
+    if (names.bBootBesideImage)
         WriteBinaryFile(dirImages / "kestrobin.sdb", strBootImages);
-    const std::string& strExpectedBoot = GetParam().bBesideImage ? strBootImages : strBootStart;
+    const std::string& strExpectedBoot = names.bBootBesideImage ? strBootImages : strBootStart;
     WriteBinaryFile(m_dir / "expected-boot.sdb", strExpectedBoot);
 
-    Launch({}, dirStart);
+    ASSERT_FALSE(g_strExeSystemCodePage.empty()) << "name that program with --exe-system-code-page=PATH";
+    Launch({}, dirStart, names.bSystemCodePage ? g_strExeSystemCodePage : g_strExe);
     ASSERT_FALSE(HasFatalFailure());
 
     // Choose File opens in the folder the program started in: the image is named from there.
@@ -515,7 +526,7 @@ TEST_P(NonAsciiNamesTest, ChooseAndProgram)
     if (!hName)
         hName = GetDlgItem(hOpen, 0x480);
     ASSERT_NE(hName, nullptr) << Describe(hOpen);
-    const std::wstring strTyped = L"..\\Prüfung 試験\\" + strImage;
+    const std::wstring strTyped = L"..\\" + std::wstring(names.pszImageDir) + L"\\" + strImage;
     SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(strTyped.c_str()));
     PostMessageW(hOpen, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hOpen, IDOK)));
     ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hOpen); }, 30s)) << "the chooser did not take the name" << Describe(hOpen);
@@ -538,9 +549,13 @@ TEST_P(NonAsciiNamesTest, ChooseAndProgram)
     EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
 }
 
-INSTANTIATE_TEST_SUITE_P(BootloaderPlaces, NonAsciiNamesTest,
-                         testing::Values(CBootPlace {"BesideTheImage", true}, CBootPlace {"InTheStartFolder", false}),
-                         [](const testing::TestParamInfo<CBootPlace>& info) { return info.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(
+    Names, NonAsciiNamesTest,
+    testing::Values(
+        CNamesCase {"Utf8_BootloaderBesideImage", false, true, L"Jörg Ωμέγα", L"Prüfung 試験", L"Gerät-ß ñ.spb"},
+        CNamesCase {"Utf8_BootloaderInStartFolder", false, false, L"Jörg Ωμέγα", L"Prüfung 試験", L"Gerät-ß ñ.spb"},
+        CNamesCase {"SystemCodePage_BootloaderInStartFolder", true, false, L"Jörg", L"Prüfung", L"Gerät-ß ñ.spb"}),
+    [](const testing::TestParamInfo<CNamesCase>& info) { return info.param.pszName; });
 
 }  // namespace
 
@@ -550,6 +565,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--exe=", 6) == 0)
             g_strExe = WindowsPath(argv[i] + 6);
+        else if (std::strncmp(argv[i], "--exe-system-code-page=", 23) == 0)
+            g_strExeSystemCodePage = WindowsPath(argv[i] + 23);
     }
     return RUN_ALL_TESTS();
 }
