@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Wine's 32-bit half is an i386 package: deps.sh adds the architecture when it installs it.
-scripts/deps.sh googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 fonts-wine nsis
+scripts/deps.sh googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 fonts-wine fonts-dejavu-core nsis
 
 root=${TARNWICK_BUILD_ROOT:-build}
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))

@@ -134,19 +134,19 @@ struct CChild {
     bool bVisible;
 };
 
+BOOL CALLBACK AddChild(HWND hWnd, LPARAM lParam)
+{
+    wchar_t szClass[64] = {};
+    GetClassNameW(hWnd, szClass, static_cast<int>(std::size(szClass)));
+    reinterpret_cast<std::vector<CChild>*>(lParam)->push_back(
+        {hWnd, szClass, WideText(hWnd), IsWindowVisible(hWnd) != FALSE});
+    return TRUE;
+}
+
 std::vector<CChild> Children(HWND hParent)
 {
     std::vector<CChild> vecChildren;
-    EnumChildWindows(
-        hParent,
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            wchar_t szClass[64] = {};
-            GetClassNameW(hWnd, szClass, static_cast<int>(std::size(szClass)));
-            reinterpret_cast<std::vector<CChild>*>(lParam)->push_back(
-                {hWnd, szClass, WideText(hWnd), IsWindowVisible(hWnd) != FALSE});
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&vecChildren));
+    EnumChildWindows(hParent, AddChild, reinterpret_cast<LPARAM>(&vecChildren));
     return vecChildren;
 }
 

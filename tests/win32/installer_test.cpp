@@ -117,27 +117,31 @@ bool SameFile(const fs::path& a, const fs::path& b)
     return _wcsicmp(szA, szB) == 0;
 }
 
+struct CWindowSearch {
+    DWORD dwProcessId;
+    const char* pszCaption;
+    HWND hFound;
+};
+
+BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM lParam)
+{
+    auto* pSearch = reinterpret_cast<CWindowSearch*>(lParam);
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    char szText[256] = {};
+    GetWindowTextA(hWnd, szText, sizeof szText);
+    if (dwPid == pSearch->dwProcessId && IsWindowVisible(hWnd) && std::strcmp(szText, pSearch->pszCaption) == 0) {
+        pSearch->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible top-level window of the process with this caption.
 HWND FindProcessWindow(DWORD dwProcessId, const char* pszCaption)
 {
-    struct Search {
-        DWORD dwPid;
-        const char* pszCaption;
-        HWND hFound;
-    } search {dwProcessId, pszCaption, nullptr};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pSearch = reinterpret_cast<Search*>(lParam);
-            DWORD dwPid = 0;
-            GetWindowThreadProcessId(hWnd, &dwPid);
-            char szText[256] = {};
-            GetWindowTextA(hWnd, szText, sizeof szText);
-            if (dwPid == pSearch->dwPid && IsWindowVisible(hWnd) && std::strcmp(szText, pSearch->pszCaption) == 0) {
-                pSearch->hFound = hWnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    CWindowSearch search {dwProcessId, pszCaption, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.hFound;
 }
 
