@@ -167,7 +167,13 @@ bool WaitUntil(Fn fn, std::chrono::milliseconds timeout)
     return true;
 }
 
-class InstallerTest : public testing::Test {
+// Where to install: the default folder, or one chosen with /D= (last on the line, unquoted).
+struct CInstallPlace {
+    const char* pszName;
+    const wchar_t* pszFolder;  // null: the default
+};
+
+class InstallerTest : public testing::TestWithParam<CInstallPlace> {
 protected:
     void SetUp() override
     {
@@ -176,9 +182,11 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         // The 64-bit installer installs under the 64-bit Program Files, the 32-bit one under the
         // 32-bit one: for a test program of the same width both are FOLDERID_ProgramFiles.
-        m_dirInstall = KnownFolder(FOLDERID_ProgramFiles) / L"Tarnwick";
+        m_dirInstall = GetParam().pszFolder ? fs::path(GetParam().pszFolder)
+                                            : KnownFolder(FOLDERID_ProgramFiles) / L"Tarnwick";
         m_linkProgram = KnownFolder(FOLDERID_CommonPrograms) / L"Tarnwick" / L"Tarnwick.lnk";
-        ASSERT_FALSE(fs::exists(m_dirInstall)) << "a fresh prefix has no Tarnwick yet";
+        ASSERT_FALSE(fs::exists(m_dirInstall)) << "no Tarnwick there yet";
+        ASSERT_FALSE(UninstallEntryExists()) << "no Tarnwick installed yet";
     }
     void TearDown() override { CoUninitialize(); }
 
@@ -186,10 +194,11 @@ protected:
     fs::path m_linkProgram;
 };
 
-TEST_F(InstallerTest, SilentInstallRunAndUninstall)
+TEST_P(InstallerTest, SilentInstallRunAndUninstall)
 {
-    // Install, silently, into the default folder.
-    ASSERT_EQ(RunProgram(fs::path(g_strInstaller), L"/S", 300s), 0) << "the installer failed";
+    // Install, silently.
+    const std::wstring strArgs = GetParam().pszFolder ? L"/S /D=" + m_dirInstall.wstring() : L"/S";
+    ASSERT_EQ(RunProgram(fs::path(g_strInstaller), strArgs, 300s), 0) << "the installer failed";
     const fs::path exe = m_dirInstall / L"tarnwick.exe";
     const fs::path uninstaller = m_dirInstall / L"Uninstall.exe";
     EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
@@ -233,11 +242,17 @@ TEST_F(InstallerTest, SilentInstallRunAndUninstall)
     // Uninstall, silently, as the installed programs' list would: the uninstaller hands over to
     // a copy of itself and returns, so its work is waited for.
     ASSERT_EQ(RunProgram(uninstaller, L"/S", 120s), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(m_dirInstall); }, 120s))
-        << "left behind in " << m_dirInstall << ":" << Listing(m_dirInstall);
+    WaitUntil([&] { return !fs::exists(m_dirInstall) && !fs::exists(m_linkProgram.parent_path()) && !UninstallEntryExists(); },
+              120s);
+    EXPECT_FALSE(fs::exists(m_dirInstall)) << "left behind in " << m_dirInstall << ":" << Listing(m_dirInstall);
     EXPECT_FALSE(fs::exists(m_linkProgram.parent_path())) << "the Start Menu folder is left";
     EXPECT_FALSE(UninstallEntryExists()) << "the uninstall entry is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, InstallerTest,
+                         testing::Values(CInstallPlace {"DefaultFolder", nullptr},
+                                         CInstallPlace {"ChosenFolder", L"C:\\Tools\\Tarnwick Kit"}),
+                         [](const testing::TestParamInfo<CInstallPlace>& info) { return info.param.pszName; });
 
 }  // namespace
 
