@@ -219,6 +219,13 @@ TEST_P(InstallerTest, SilentInstallRunAndUninstall)
     ASSERT_TRUE(strUninstall.has_value());
     EXPECT_EQ(*strUninstall, L"\"" + uninstaller.wstring() + L"\"");
 
+    // Installing again, as an update would: the installed one is removed first, without a
+    // question when silent, and the new one takes its place.
+    ASSERT_EQ(RunProgram(fs::path(g_strInstaller), strArgs, 300s), 0) << "the installer failed over an installed Tarnwick";
+    EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
+    EXPECT_TRUE(fs::is_regular_file(uninstaller)) << uninstaller;
+    EXPECT_EQ(UninstallValue(L"DisplayVersion"), std::wstring(L"" TARNWICK_VERSION));
+
     // The installed program starts into its dialog and ends with status 0 when closed.
     STARTUPINFOW si {};
     si.cb = sizeof si;
