@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever of the build and test tools this machine lacks.
 # Usage: scripts/deps.sh [extra-package ...]
+# A package named with an architecture (wine32:i386) brings that architecture in first.
+# Quiet and idempotent: with everything installed it only asks dpkg.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config dpkg-dev file qt6-qpa-plugins libgtest-dev qt6-base-dev libgl-dev
@@ -13,6 +15,15 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+native=$(dpkg --print-architecture)
+for p in "${missing[@]}"; do
+  arch=${p##*:}
+  [ "$arch" = "$p" ] || [ "$arch" = "$native" ] && continue
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "Adding the $arch architecture"
+    $sudo dpkg --add-architecture "$arch"
+  fi
+done
 echo "Installing: ${missing[*]}"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

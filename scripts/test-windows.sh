@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Windows program: installs what is missing (mingw-w64, Wine, Xvfb), cross-builds the 64-bit
-# and the 32-bit programs, and runs the Windows tests under Wine: the engine's tests against the
-# simulated device through Wine's COM1, the resource checks, and the dialog end to end.
+# The Windows program: installs what is missing (mingw-w64, Wine with its 32-bit half, NSIS, Xvfb),
+# cross-builds the 64-bit and the 32-bit programs with their installers, and runs the same Windows
+# tests for both under Wine: the engine's tests against the simulated device through Wine's COM1,
+# the resource checks, the dialog end to end, and the installer in a fresh Wine prefix.
 # The simulated device is a Linux program; it is built natively first.
 # Usage: scripts/test-windows.sh [ctest arguments, e.g. -R resource]
 # Build folders: build/{win-sim,win64,win32}, as the presets of CMakePresets.json name them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 fonts-wine
+# Wine's 32-bit half is an i386 package: deps.sh adds the architecture when it installs it.
+scripts/deps.sh googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 fonts-wine fonts-dejavu-core nsis
 
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 build() {  # configure preset (CMakePresets.json), building into build/<preset>; cmake --build arguments...
@@ -20,12 +22,19 @@ build() {  # configure preset (CMakePresets.json), building into build/<preset>;
 echo "=== build build/win-sim (the simulated device, for Linux)"
 build win-sim --target tarnwick_simdev
 
-echo "=== build build/win32 (i686: built, not run: Wine's 32-bit half is an i386 package)"
-build win32
+status=0
+for preset in win32 win64; do
+  echo "=== build build/$preset"
+  build "$preset"
+  echo "=== installers in build/$preset"
+  (cd "build/$preset" && cpack -G "NSIS;ZIP" >/dev/null && ls tarnwick-*.exe tarnwick-*.zip)
+  echo "=== test build/$preset under Wine"
+  (cd "build/$preset" && ctest --output-on-failure --timeout 900 "$@") | tee "build/$preset/ctest.log" || status=1
+done
 
-echo "=== build build/win64 (x86_64)"
-build win64
-
-echo "=== test build/win64 under Wine"
-cd build/win64
-ctest --output-on-failure --timeout 900 "$@"
+# A machine whose kernel runs no 32-bit code cannot run the 32-bit programs at all; their tests
+# then show as skipped, and this says so plainly.
+if grep -q "Skipped" build/win32/ctest.log build/win64/ctest.log; then
+  echo "*** Some Windows tests were SKIPPED, not run (see above: 'Not Run' / 'Skipped')." >&2
+fi
+exit $status

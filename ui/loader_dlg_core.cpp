@@ -1,15 +1,14 @@
 #include "loader_dlg_core.h"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "download.h"
 #include "download_context.h"
+#include "host_path.h"
 
 bool ComposeBootloaderPath(char (&szPath)[1024], const std::string& strDir)
 {
-    const std::string strPath = (std::filesystem::path(strDir) / "kestrobin.sdb").string();
+    const std::string strPath = JoinPath(strDir, "kestrobin.sdb");
     if (strPath.size() >= sizeof szPath) {
         szPath[0] = '\0';
         return false;
@@ -20,11 +19,10 @@ bool ComposeBootloaderPath(char (&szPath)[1024], const std::string& strDir)
 
 void CLoaderDlgCore::OnChooseFile()
 {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::current_path(ec);
-    if (ec)
+    const std::optional<std::string> strCwd = GetWorkingDirectory();
+    if (!strCwd)
         return;
-    const std::string strDir = dir.string();
+    const std::string& strDir = *strCwd;
 
     // The folder the program works in when the chooser is first used is where the bootloader
     // image is sought when the firmware's folder has none; it is fixed once per process.
@@ -40,9 +38,9 @@ void CLoaderDlgCore::OnChooseFile()
     }
     // The run opens the bare name and "kestrobin.sdb" relative to the working directory, so
     // it follows the chosen file. Should the move fail, the full path still names the file.
-    const std::filesystem::path file(*strChosen);
-    std::filesystem::current_path(file.parent_path(), ec);
-    SetFirmwareFileText(ec ? file.string() : file.filename().string());
+    const std::size_t nName = FileNameOffset(*strChosen);
+    const bool bMoved = nName > 0 && SetWorkingDirectory(strChosen->substr(0, nName));
+    SetFirmwareFileText(bMoved ? strChosen->substr(nName) : *strChosen);
 }
 
 void CLoaderDlgCore::OnProgram()

@@ -1,7 +1,5 @@
 // Choose File: where the chooser opens, what it offers, and what a pick or a cancel leaves
 // behind (field, working directory, the bootloader's second place). One process, one first use.
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -14,44 +12,6 @@
 #include "ui_fixture.h"
 
 namespace {
-
-struct CChooserSeen {
-    QString strDirectory;
-    QStringList listFilters;
-    bool bNonNative = false;
-    bool bExistingFile = false;
-};
-
-// Drives the file chooser once: notes how it opened, then picks strPick (a full path) or,
-// when empty, presses Cancel.
-class CChooserDriver {
-public:
-    explicit CChooserDriver(const QString& strPick)
-        : m_watcher([this, strPick](QWidget* pWindow) {
-              auto* pChooser = qobject_cast<QFileDialog*>(pWindow);
-              if (!pChooser)
-                  return;
-              m_seen.strDirectory = QDir(pChooser->directory()).canonicalPath();
-              m_seen.listFilters = pChooser->nameFilters();
-              m_seen.bNonNative = pChooser->testOption(QFileDialog::DontUseNativeDialog);
-              m_seen.bExistingFile = pChooser->fileMode() == QFileDialog::ExistingFile;
-              m_bShown = true;
-              if (strPick.isEmpty()) {
-                  pChooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
-              } else {
-                  auto* pName = pChooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                  pName->setText(strPick);
-                  QTest::keyClick(pName, Qt::Key_Return);
-              }
-          })
-    {
-    }
-    CChooserSeen m_seen;
-    bool m_bShown = false;
-
-private:
-    CModalWatcher m_watcher;
-};
 
 QString Canonical(const QString& strPath)
 {

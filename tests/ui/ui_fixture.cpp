@@ -4,11 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include "download.h"
 #include "download_context.h"
@@ -48,6 +52,27 @@ CBoxCloser::CBoxCloser(std::function<void(QMessageBox*)> fnBefore)
               pOk->click();
           else
               pBox->reject();
+      })
+{
+}
+
+CChooserDriver::CChooserDriver(const QString& strPick)
+    : m_watcher([this, strPick](QWidget* pWindow) {
+          auto* pChooser = qobject_cast<QFileDialog*>(pWindow);
+          if (!pChooser)
+              return;
+          m_seen.strDirectory = QDir(pChooser->directory()).canonicalPath();
+          m_seen.listFilters = pChooser->nameFilters();
+          m_seen.bNonNative = pChooser->testOption(QFileDialog::DontUseNativeDialog);
+          m_seen.bExistingFile = pChooser->fileMode() == QFileDialog::ExistingFile;
+          m_bShown = true;
+          if (strPick.isEmpty()) {
+              pChooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+          } else {
+              auto* pName = pChooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              pName->setText(strPick);
+              QTest::keyClick(pName, Qt::Key_Return);
+          }
       })
 {
 }

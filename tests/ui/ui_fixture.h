@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -50,6 +51,26 @@ class CBoxCloser {
 public:
     explicit CBoxCloser(std::function<void(QMessageBox*)> fnBefore = {});
     QList<CBoxSeen> m_listBoxes;
+
+private:
+    CModalWatcher m_watcher;
+};
+
+// How the file chooser opened.
+struct CChooserSeen {
+    QString strDirectory;
+    QStringList listFilters;
+    bool bNonNative = false;
+    bool bExistingFile = false;
+};
+
+// Drives the file chooser once: notes how it opened, then picks strPick (a full path) or,
+// when empty, presses Cancel.
+class CChooserDriver {
+public:
+    explicit CChooserDriver(const QString& strPick);
+    CChooserSeen m_seen;
+    bool m_bShown = false;
 
 private:
     CModalWatcher m_watcher;

@@ -1,7 +1,8 @@
 // The Windows program end to end: tarnwick.exe runs as its own process against the simulated
 // device behind COM1, and this program drives it only through its dialog's controls, by the
 // messages a user's clicks and typing would produce.
-// Usage: dialog_e2e_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
+// Usage: dialog_e2e_test --exe=PATH --exe-system-code-page=PATH (Linux paths are taken as Wine's Z:
+// drive); the second program is tarnwick.exe left in the system code page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_templates.h"
 #include "resource.h"
 #include "sim_remote.h"
 #include "test_files.h"
@@ -26,6 +28,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string g_strExe;
+std::string g_strExeSystemCodePage;
 
 // Polls until fn() gives a value, or the time is up (then the empty value).
 template <typename T>
@@ -41,33 +44,6 @@ T WaitFor(const std::function<T()>& fn, std::chrono::milliseconds timeout)
     }
 }
 
-// A visible top-level window of the process with this caption.
-struct CWindowSearch {
-    DWORD dwProcessId;
-    const char* pszCaption;
-    HWND hFound;
-};
-
-BOOL CALLBACK MatchWindow(HWND hWnd, LPARAM lParam)
-{
-    auto* pSearch = reinterpret_cast<CWindowSearch*>(lParam);
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(hWnd, &dwPid);
-    char szText[256] = {};
-    GetWindowTextA(hWnd, szText, sizeof szText);
-    if (dwPid == pSearch->dwProcessId && IsWindowVisible(hWnd) && std::strcmp(szText, pSearch->pszCaption) == 0) {
-        pSearch->hFound = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND FindProcessWindow(DWORD dwProcessId, const char* pszCaption)
-{
-    CWindowSearch search {dwProcessId, pszCaption, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.hFound;
-}
 
 // Texts are read in their wide form and narrowed (they are plain ASCII): Wine hands list-box and
 // combo-box lines to another process's narrow-character call in wide characters.
@@ -109,6 +85,61 @@ std::vector<std::string> ComboItems(HWND hCombo)
     return Lines(hCombo, CB_GETCOUNT, CB_GETLBTEXT);
 }
 
+// Texts of controls that may hold names outside ASCII, and of other programs' windows.
+std::wstring WideText(HWND hWnd)
+{
+    wchar_t szText[2048] = {};
+    SendMessageW(hWnd, WM_GETTEXT, std::size(szText), reinterpret_cast<LPARAM>(szText));
+    return szText;
+}
+
+struct CChild {
+    HWND hWnd;
+    std::wstring strClass;
+    std::wstring strText;
+    bool bVisible;
+};
+
+BOOL CALLBACK AddChild(HWND hWnd, LPARAM lParam)
+{
+    wchar_t szClass[64] = {};
+    GetClassNameW(hWnd, szClass, static_cast<int>(std::size(szClass)));
+    reinterpret_cast<std::vector<CChild>*>(lParam)->push_back(
+        {hWnd, szClass, WideText(hWnd), IsWindowVisible(hWnd) != FALSE});
+    return TRUE;
+}
+
+std::vector<CChild> Children(HWND hParent)
+{
+    std::vector<CChild> vecChildren;
+    EnumChildWindows(hParent, AddChild, reinterpret_cast<LPARAM>(&vecChildren));
+    return vecChildren;
+}
+
+// A visible child whose text contains every one of these pieces; null when there is none.
+HWND VisibleChildWith(HWND hParent, std::initializer_list<std::wstring> listPieces)
+{
+    for (const CChild& child : Children(hParent)) {
+        bool bAll = child.bVisible;
+        for (const std::wstring& strPiece : listPieces)
+            bAll = bAll && child.strText.find(strPiece) != std::wstring::npos;
+        if (bAll)
+            return child.hWnd;
+    }
+    return nullptr;
+}
+
+// For a failure's message: every child, its class, visibility and text.
+std::string Describe(HWND hParent)
+{
+    std::string strOut;
+    for (const CChild& child : Children(hParent)) {
+        const std::wstring strLine = L"\n  " + child.strClass + (child.bVisible ? L" '" : L" (hidden) '") + child.strText + L"'";
+        strOut += fs::path(strLine).string();
+    }
+    return strOut;
+}
+
 // A click, as the button would report it: posted, so that this program never waits on the
 // dialog's handlers (a run's message box is modal and would hold a sent message).
 void Click(HWND hButton)
@@ -133,22 +164,26 @@ protected:
         WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
     }
 
-    // A device with these options on COM1, then the program, up to its dialog.
-    void Launch(std::vector<std::string> vecSimArgs)
+    // A device with these options on COM1, then the program, up to its dialog. The program
+    // starts in dirStart; by default the folder that holds both images, as after a file choice
+    // there.
+    void Launch(std::vector<std::string> vecSimArgs, const fs::path& dirStart = {},
+                const std::string& strProgram = g_strExe)
     {
         vecSimArgs.insert(vecSimArgs.end(), {"--bootloader", "dialog/expected-boot.sdb", "--boot-out",
                                              "dialog/boot-received.sdb", "--out", "dialog/received.bin",
                                              "--idle-timeout", "300"});
         ASSERT_TRUE(m_sim.Start(vecSimArgs));
 
-        // The program starts in the folder that holds both images, as after a file choice there.
-        STARTUPINFOA si {};
+        // Wide, so that a folder named outside this program's code page is passed on intact.
+        STARTUPINFOW si {};
         si.cb = sizeof si;
-        std::string strCmd = "\"" + g_strExe + "\"";
-        const std::string strWork = (m_dir / "work").string();
-        ASSERT_TRUE(CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   strWork.c_str(), &si, &m_pi))
-            << g_strExe << ": error " << GetLastError();
+        const std::wstring strExe = fs::path(strProgram).wstring();
+        std::wstring strCmd = L"\"" + strExe + L"\"";
+        const fs::path dirWork = dirStart.empty() ? m_dir / "work" : dirStart;
+        ASSERT_TRUE(CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   dirWork.c_str(), &si, &m_pi))
+            << strProgram << ": error " << GetLastError();
         m_hDlg = WaitFor<HWND>([&] { return FindProcessWindow(m_pi.dwProcessId, TARNWICK_CAPTION); }, 60s);
         ASSERT_NE(m_hDlg, nullptr) << "the main dialog did not show";
     }
@@ -274,11 +309,226 @@ TEST_F(DialogEndToEndTest, CancelAndCloseDuringARun)
     EXPECT_EQ(dwExit, 0u);
 }
 
+
+TEST_F(DialogEndToEndTest, PortFailureShowsTheSystemsReasonInTheDetails)
+{
+    // COM9 does not exist: the port cannot be opened, for a reason the system names.
+    Launch({});
+    ASSERT_FALSE(HasFatalFailure());
+    SendMessageA(Item(IDC_FIRMWARE_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("fw.spb"));
+    SendMessageA(Item(IDC_COM_PORT), CB_SETCURSEL, 8, 0);
+    Click(Item(IDC_PROGRAM));
+
+    HWND hBox = WaitForBox("Loader Error", 60s);
+    ASSERT_NE(hBox, nullptr) << "no error box";
+    EXPECT_FALSE(IsWindowEnabled(m_hDlg)) << "the box is modal to the dialog";
+    // The box's text is the message alone; the reason stays out of sight until asked for.
+    EXPECT_NE(VisibleChildWith(hBox, {L"Serial port was not properly intialized!"}), nullptr) << Describe(hBox);
+    for (const CChild& child : Children(hBox)) {
+        if (child.strText.find(L"intialized") != std::wstring::npos) {
+            EXPECT_EQ(child.strText, L"Serial port was not properly intialized!");
+        }
+    }
+    EXPECT_EQ(VisibleChildWith(hBox, {L"COM9: "}), nullptr) << "details shown before they were asked for" << Describe(hBox);
+
+    // Show Details... brings up the system's reason with the hint.
+    HWND hExpand = VisibleChildWith(hBox, {L"Show Details..."});
+    ASSERT_NE(hExpand, nullptr) << "no details button" << Describe(hBox);
+    Click(hExpand);
+    EXPECT_TRUE(WaitFor<bool>([&] { return VisibleChildWith(hBox, {L"COM9: ", L"(no such port on this computer)"}); }, 30s))
+        << "the reason is not among the details" << Describe(hBox);
+
+    // Its single OK ends the failed start: the list is empty again.
+    int nButtons = 0;
+    for (const CChild& child : Children(hBox))
+        nButtons += child.bVisible && child.strClass == L"Button" && child.strText == L"OK";
+    EXPECT_EQ(nButtons, 1) << Describe(hBox);
+    Click(VisibleChildWith(hBox, {L"OK"}));
+    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hBox) && IsWindowEnabled(m_hDlg); }, 30s));
+    EXPECT_TRUE(ListLines(Item(IDC_STATUS)).empty());
+}
+
+// How the programs started from now on in this Wine prefix draw text (Wine reads both settings
+// when a program starts): the screen's resolution in dots per inch, and a font that stands in
+// for "MS Sans Serif" (none: Wine's own).
+void SetDisplaySettings(DWORD dwDpi, const wchar_t* pszFontForMsSansSerif)
+{
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExW(hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwDpi), sizeof dwDpi);
+        RegCloseKey(hKey);
+    }
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Fonts\\Replacements", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &hKey, nullptr) == ERROR_SUCCESS) {
+        if (pszFontForMsSansSerif) {
+            const DWORD cbFont = static_cast<DWORD>((wcslen(pszFontForMsSansSerif) + 1) * sizeof(wchar_t));
+            RegSetValueExW(hKey, L"MS Sans Serif", 0, REG_SZ, reinterpret_cast<const BYTE*>(pszFontForMsSansSerif),
+                           cbFont);
+        } else {
+            RegDeleteValueW(hKey, L"MS Sans Serif");
+        }
+        RegCloseKey(hKey);
+    }
+}
+
+struct CTextSettings {
+    const char* pszName;
+    int nDpi;
+    const wchar_t* pszFont;  // stands in for "MS Sans Serif"; null for Wine's own
+    bool bSomeLabelTooWide;  // with this font, some label's text is wider than its template
+};
+
+class LabelWidthTest : public DialogEndToEndTest, public testing::WithParamInterface<CTextSettings> {
+protected:
+    void TearDown() override
+    {
+        DialogEndToEndTest::TearDown();
+        SetDisplaySettings(96, nullptr);
+    }
+};
+
+// A label whose text fits its template width in the font actually used keeps that width; one
+// whose text is wider grows to show all of it.
+TEST_P(LabelWidthTest, LabelsShowTheirWholeText)
+{
+    const CTextSettings& settings = GetParam();
+    SetDisplaySettings(static_cast<DWORD>(settings.nDpi), settings.pszFont);
+    Launch({});
+    ASSERT_FALSE(HasFatalFailure());
+    // The font the dialog manager makes of the template's "MS Sans Serif", 8 points, at this
+    // resolution, and the dialog units it gives: a quarter of its average letter width across.
+    HDC hDc = GetDC(nullptr);
+    LOGFONTW lf {};
+    lf.lfHeight = -MulDiv(8, settings.nDpi, 72);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, settings.pszFont ? settings.pszFont : L"MS Sans Serif");
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(hDc, hFont);
+    SIZE sizeLetters {};
+    GetTextExtentPoint32W(hDc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &sizeLetters);
+    const int nBaseX = (sizeLetters.cx / 26 + 1) / 2;
+
+    int nGrown = 0;
+    std::string strSeen;
+    for (const CDlgItemTemplate& item : g_aLoaderDlgItems) {
+        if (item.eKind != EDlgItemKind::Static)
+            continue;
+        const std::wstring strText = fs::path(item.pszText).wstring();
+        HWND hLabel = VisibleChildWith(m_hDlg, {strText});
+        ASSERT_NE(hLabel, nullptr) << item.pszText;
+        RECT rc {};
+        GetWindowRect(hLabel, &rc);
+        SIZE sizeText {};
+        GetTextExtentPoint32W(hDc, strText.c_str(), static_cast<int>(strText.size()), &sizeText);
+        const int nTabled = MulDiv(item.cx, nBaseX, 4);
+        strSeen += std::string("\n  '") + item.pszText + "': text " + std::to_string(sizeText.cx) + " px, template " +
+                   std::to_string(nTabled) + " px, shown " + std::to_string(rc.right - rc.left) + " px";
+        if (sizeText.cx <= nTabled) {
+            EXPECT_EQ(rc.right - rc.left, nTabled) << item.pszText << ": fits, keeps its template width";
+        } else {
+            EXPECT_GE(rc.right - rc.left, sizeText.cx) << item.pszText << ": grows to its text";
+            ++nGrown;
+        }
+    }
+    SelectObject(hDc, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, hDc);
+    EXPECT_EQ(nGrown > 0, settings.bSomeLabelTooWide) << strSeen;
+}
+
+// Wine's own stand-in for MS Sans Serif fits the layout at every resolution; a monospaced one
+// (as a system without Wine's fonts may substitute) does not: "Status" and "Firmware File" would
+// be cut.
+INSTANTIATE_TEST_SUITE_P(TextSettings, LabelWidthTest,
+                         testing::Values(CTextSettings {"WineFont96Dpi", 96, nullptr, false},
+                                         CTextSettings {"WineFont144Dpi", 144, nullptr, false},
+                                         CTextSettings {"MonospacedFont96Dpi", 96, L"DejaVu Sans Mono", true}),
+                         [](const testing::TestParamInfo<CTextSettings>& info) { return info.param.pszName; });
+
+// Names outside ASCII on the whole way from the chooser to the device: the program starts in
+// such a folder, the image lies in another, under such a name; the bootloader is found beside
+// the image, or in the folder the program started in. In the process code page UTF-8 (as the
+// manifest asks) any script will do; in the system code page (a Windows that ignores that part
+// of the manifest), names of that code page.
+struct CNamesCase {
+    const char* pszName;
+    bool bSystemCodePage;
+    bool bBootBesideImage;
+    const wchar_t* pszStartDir;
+    const wchar_t* pszImageDir;
+    const wchar_t* pszImage;
+};
+
+class NonAsciiNamesTest : public DialogEndToEndTest, public testing::WithParamInterface<CNamesCase> {};
+
+TEST_P(NonAsciiNamesTest, ChooseAndProgram)
+{
+    const CNamesCase& names = GetParam();
+    const fs::path dirStart = m_dir / names.pszStartDir;
+    const fs::path dirImages = m_dir / names.pszImageDir;
+    const std::wstring strImage = names.pszImage;
+    fs::create_directories(dirStart);
+    fs::create_directories(dirImages);
+    WriteBinaryFile(dirImages / strImage, m_strFirmware);
+    // Two different bootloaders, so that the device tells which one was sent.
+    const std::string strBootStart = MakePattern(3000, 41);
+    const std::string strBootImages = MakePattern(3500, 42);
+    WriteBinaryFile(dirStart / "kestrobin.sdb", strBootStart);
+    if (names.bBootBesideImage)
+        WriteBinaryFile(dirImages / "kestrobin.sdb", strBootImages);
+    const std::string& strExpectedBoot = names.bBootBesideImage ? strBootImages : strBootStart;
+    WriteBinaryFile(m_dir / "expected-boot.sdb", strExpectedBoot);
+
+    ASSERT_FALSE(g_strExeSystemCodePage.empty()) << "name that program with --exe-system-code-page=PATH";
+    Launch({}, dirStart, names.bSystemCodePage ? g_strExeSystemCodePage : g_strExe);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Choose File opens in the folder the program started in: the image is named from there.
+    Click(Item(IDC_CHOOSE_FILE));
+    HWND hOpen = WaitForBox("Open", 60s);
+    ASSERT_NE(hOpen, nullptr) << "no file chooser";
+    HWND hName = GetDlgItem(hOpen, 0x47C);  // the file name box (cmb13), or the older edt1
+    if (!hName)
+        hName = GetDlgItem(hOpen, 0x480);
+    ASSERT_NE(hName, nullptr) << Describe(hOpen);
+    const std::wstring strTyped = L"..\\" + std::wstring(names.pszImageDir) + L"\\" + strImage;
+    SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(strTyped.c_str()));
+    PostMessageW(hOpen, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hOpen, IDOK)));
+    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hOpen); }, 30s)) << "the chooser did not take the name" << Describe(hOpen);
+    EXPECT_EQ(WideText(Item(IDC_FIRMWARE_FILE)), strImage) << "the field holds the bare name";
+
+    Click(Item(IDC_PROGRAM));
+    HWND hBox = WaitForBox("Loader Status", 180s);
+    if (!hBox) {
+        HWND hError = FindProcessWindow(m_pi.dwProcessId, "Loader Error");
+        FAIL() << "no success box" << (hError ? ", error box:" + Describe(hError) : std::string());
+    }
+    EXPECT_EQ(WindowText(GetDlgItem(hBox, 0xFFFF)), "Download Successful");
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s));
+    EXPECT_EQ(m_sim.CountLines("simdev: bootloader matches"), 1);
+    EXPECT_TRUE(ReadBinaryFile(m_dir / "boot-received.sdb") == strExpectedBoot)
+        << "the bootloader came from the wrong place";
+    std::string strPadded = m_strFirmware;
+    strPadded.resize(3 * 1024, '\x1A');
+    EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NonAsciiNamesTest,
+    testing::Values(
+        CNamesCase {"Utf8_BootloaderBesideImage", false, true, L"Jörg Ωμέγα", L"Prüfung 試験", L"Gerät-ß ñ.spb"},
+        CNamesCase {"Utf8_BootloaderInStartFolder", false, false, L"Jörg Ωμέγα", L"Prüfung 試験", L"Gerät-ß ñ.spb"},
+        CNamesCase {"SystemCodePage_BootloaderInStartFolder", true, false, L"Jörg", L"Prüfung", L"Gerät-ß ñ.spb"}),
+    [](const testing::TestParamInfo<CNamesCase>& info) { return info.param.pszName; });
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    g_strExe = ExeArgument(argc, argv);
+    g_strExe = PathArgument(argc, argv, "--exe=");
+    g_strExeSystemCodePage = PathArgument(argc, argv, "--exe-system-code-page=");
     return RUN_ALL_TESTS();
 }

@@ -412,11 +412,46 @@ TEST_F(ResourceTest, VersionResource)
     }
 }
 
+TEST_F(ResourceTest, ApplicationManifest)
+{
+    // Resource 1 of type 24 (RT_MANIFEST): what Windows reads when it starts the program.
+    const std::vector<BYTE> vecData = Resource(MAKEINTRESOURCEA(24), 1);
+    ASSERT_FALSE(vecData.empty()) << "no application manifest";
+    const std::string strManifest(vecData.begin(), vecData.end());
+    const auto has = [&](const std::string& strPiece) { return strManifest.find(strPiece) != std::string::npos; };
+    EXPECT_TRUE(has("<assemblyIdentity type=\"win32\" name=\"Tarnwick.Loader\" version=\"" TARNWICK_VERSION "\""));
+    // Common controls 6: themed controls and the task dialog.
+    EXPECT_TRUE(has("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    EXPECT_TRUE(has("publicKeyToken=\"6595b64144ccf1df\""));
+    // DPI awareness: per monitor where Windows has it, the whole system's otherwise.
+    EXPECT_TRUE(has(">true/pm</dpiAware>"));
+    EXPECT_TRUE(has(">PerMonitorV2, PerMonitor</dpiAwareness>"));
+    // The process code page.
+    EXPECT_TRUE(has(">UTF-8</activeCodePage>"));
+    EXPECT_TRUE(has("level=\"asInvoker\""));
+    // The supported versions of Windows: Vista, 7, 8, 8.1, 10 and 11.
+    for (const char* pszId : {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                              "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                              "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_TRUE(has(std::string("<supportedOS Id=\"") + pszId + "\"/>")) << pszId;
+
+    // Well-formed enough for Windows: an activation context can be made from it.
+    ACTCTXA actctx {};
+    actctx.cbSize = sizeof actctx;
+    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    actctx.lpSource = g_strExe.c_str();
+    actctx.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE hActCtx = CreateActCtxA(&actctx);
+    EXPECT_NE(hActCtx, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    if (hActCtx != INVALID_HANDLE_VALUE)
+        ReleaseActCtx(hActCtx);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    g_strExe = ExeArgument(argc, argv);
+    g_strExe = PathArgument(argc, argv, "--exe=");
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,12 @@
 # COM9 has no mapping at all, so it is a port that does not exist. (A mapping to a missing device
 # would not do: Wine opens it all the same and only fails at SetCommState.)
 #
+# Wine maps Linux file names to Windows ones through the locale's character set: the run gets a
+# UTF-8 locale, so that names outside ASCII reach the programs intact.
+#
+# Exits with 77 (a skipped test to ctest) when WINE cannot run on this machine at all: a kernel
+# without 32-bit support refuses Wine's 32-bit loader.
+#
 # Usage: wine_run.sh [--sim SIMDEV] [--display] [--] WINE PROGRAM [ARGS...]
 set -uo pipefail
 
@@ -34,6 +40,11 @@ if [ $# -lt 2 ]; then
 fi
 wine=$1
 shift
+if ! "$wine" --version >/dev/null 2>&1; then
+  echo "wine_run.sh: SKIPPED: $wine does not run on this machine ($("$wine" --version 2>&1 | tail -n1))" >&2
+  exit 77
+fi
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine.XXXXXX")
 ctl="$tmp/simctl"

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include "about_dlg_win32.h"
+#include "details_box_win32.h"
 #include "download.h"
 #include "download_context.h"
 #include "resource.h"
@@ -171,7 +172,10 @@ void CLoaderDlg::ProgressSetPos(int nPos)
 void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
                                  const std::string& strDetail)
 {
-    // The system's reason for a failure, when there is one, follows the message itself.
+    // The system's reason for a failure, when there is one, goes into the box's details; where
+    // the system has no box with details, it follows the message itself.
+    if (!strDetail.empty() && ShowDetailsBox(m_hWnd, strText, strCaption, nType, strDetail))
+        return;
     const std::string strShown = strDetail.empty() ? strText : strText + "\n\n" + strDetail;
     MessageBoxA(m_hWnd, strShown.c_str(), strCaption.c_str(), nType | MB_OK);
 }

@@ -103,8 +103,42 @@ bool CDialog::TakeDefault()
 BOOL CDialog::OnInitDialog()
 {
     ExecuteDlgInit();
+    FitStaticTexts();
     DoDataExchange();
     return TRUE;
+}
+
+void CDialog::FitStaticTexts()
+{
+    // The templates were laid out for a narrower font than some systems give "MS Sans Serif":
+    // a text that does not fit its width would wrap out of sight, so its control grows to the
+    // right instead. Controls whose text fits keep the template's size.
+    HDC hDc = ::GetDC(m_hWnd);
+    for (HWND hChild = ::GetWindow(m_hWnd, GW_CHILD); hChild; hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
+        char szClass[16] = {};
+        ::GetClassNameA(hChild, szClass, sizeof szClass);
+        const DWORD dwStyle = static_cast<DWORD>(::GetWindowLongA(hChild, GWL_STYLE));
+        const DWORD dwType = dwStyle & SS_TYPEMASK;
+        if (lstrcmpiA(szClass, "Static") != 0 || (dwType != SS_LEFT && dwType != SS_LEFTNOWORDWRAP))
+            continue;
+        CWnd wndChild;
+        wndChild.m_hWnd = hChild;
+        const std::string strText = wndChild.GetWindowText();
+        if (strText.empty())
+            continue;
+        const auto hFont = reinterpret_cast<HGDIOBJ>(wndChild.SendMessage(WM_GETFONT));
+        const HGDIOBJ hOld = ::SelectObject(hDc, hFont ? hFont : ::GetStockObject(SYSTEM_FONT));
+        RECT rcText {};
+        ::DrawTextA(hDc, strText.c_str(), -1, &rcText,
+                    DT_CALCRECT | DT_SINGLELINE | ((dwStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+        ::SelectObject(hDc, hOld);
+        RECT rc {};
+        ::GetWindowRect(hChild, &rc);
+        if (rcText.right > rc.right - rc.left)
+            ::SetWindowPos(hChild, nullptr, 0, 0, rcText.right, rc.bottom - rc.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::ReleaseDC(m_hWnd, hDc);
 }
 
 void CDialog::DDX_Control(int nIdc, CWnd& rControl)

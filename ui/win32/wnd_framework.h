@@ -165,7 +165,8 @@ public:
 
 protected:
     virtual const CMessageMap* GetMessageMap() const;
-    // Fills the controls from the dialog-init data, then binds the controls.
+    // Fills the controls from the dialog-init data, widens static texts that do not fit their
+    // template width in the font actually used, then binds the controls.
     virtual BOOL OnInitDialog();
     virtual void DoDataExchange() {}
     void DDX_Control(int nIdc, CWnd& rControl);
@@ -185,6 +186,7 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
     bool Dispatch(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     void ExecuteDlgInit();
+    void FitStaticTexts();
 
     bool m_bDefault = false;
 };
