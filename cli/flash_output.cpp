@@ -111,7 +111,7 @@ void CFlashOutput::Progress(const CFlashProgress& progress)
     }
 }
 
-void CFlashOutput::Result(const std::string& strText, const std::string& strDetail, int nExit)
+void CFlashOutput::Result(const std::string& strText, const std::string& strDetail, int nExit, bool bDetailShown)
 {
     ClearBar();
     if (m_eMode == FlashOutput::Json) {
@@ -126,7 +126,7 @@ void CFlashOutput::Result(const std::string& strText, const std::string& strDeta
     // A transfer's outcome is the result; a run that never started or was stopped is an error.
     std::FILE* fp = (nExit == 0 || nExit == 1) ? m_fpOut : m_fpErr;
     std::fprintf(fp, "%s\n", strText.c_str());
-    if (!strDetail.empty())
+    if (!strDetail.empty() && !bDetailShown)
         std::fprintf(m_fpErr, "%s\n", strDetail.c_str());
     std::fflush(fp);
     std::fflush(m_fpErr);

@@ -26,7 +26,9 @@ public:
     void Progress(const CFlashProgress& progress);
     // The run's outcome: its text (a box's text), the system's reason where there is one, and the
     // exit status. In text mode only a transfer's outcome (0, 1) goes to standard output.
-    void Result(const std::string& strText, const std::string& strDetail, int nExit);
+    // bDetailShown: the reason is on standard error already (the port prints its own), so text
+    // mode does not repeat it; JSON always carries it.
+    void Result(const std::string& strText, const std::string& strDetail, int nExit, bool bDetailShown = false);
 
 private:
     void ClearBar();

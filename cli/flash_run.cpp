@@ -124,10 +124,9 @@ int CFlashRun::Run()
     }
     if (!IsDownloadBusy()) {
         const std::string strText = m_box ? m_box->strText : "Cannot start the download";
-        std::string strDetail = m_box ? m_box->strDetail : std::string();
-        if (strDetail.empty())
-            strDetail = StartFailureDetail(strText);
-        m_output.Result(strText, strDetail, 2);
+        // A box's own detail is the port's reason, which the port has printed already.
+        const bool bFromPort = m_box && !m_box->strDetail.empty();
+        m_output.Result(strText, bFromPort ? m_box->strDetail : StartFailureDetail(strText), 2, bFromPort);
         return 2;
     }
 
