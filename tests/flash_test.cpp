@@ -15,6 +15,7 @@
 #include "serial_port.h"
 #include "sim_process.h"
 #include "test_files.h"
+#include "version.h"
 
 namespace {
 
@@ -278,6 +279,29 @@ TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
     ASSERT_EQ(first->Wait(120s), 0) << Describe(*first);
     EXPECT_EQ(SplitLines(first->Stdout()), SuccessLines(3));
     ExpectFirmwareArrived();
+}
+
+TEST_F(FlashTest, ListPortsShowsWhatEachComStandsFor)
+{
+    StartDevice({});
+    auto flash = Flash({"--list-ports"}, "list", {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM9", "/dev/tarnwick-none"}});
+    ASSERT_EQ(flash->Wait(60s), 0) << Describe(*flash);
+    const auto vecLines = SplitLines(flash->Stdout());
+    ASSERT_EQ(vecLines.size(), 9u) << Describe(*flash);
+    EXPECT_EQ(vecLines[2], "COM3  " + Port());
+    EXPECT_EQ(vecLines[8], "COM9  /dev/tarnwick-none");
+    EXPECT_TRUE(m_sim->Lines().empty()) << "listing opens no port";
+}
+
+TEST_F(FlashTest, HelpAndVersion)
+{
+    auto help = Flash({"--help"}, "help");
+    ASSERT_EQ(help->Wait(60s), 0);
+    EXPECT_EQ(help->Stdout().rfind("Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n", 0), 0u)
+        << help->Stdout();
+    auto version = Flash({"--version"}, "version");
+    ASSERT_EQ(version->Wait(60s), 0);
+    EXPECT_EQ(version->Stdout(), "tarnwick-flash " TARNWICK_VERSION "\n");
 }
 
 // --- A failed transfer --------------------------------------------------------------------------
