@@ -141,7 +141,9 @@ int CFlashRun::Run()
     }
     CloseDownload();
 
-    if (nStopExit != 0) {
+    // A run whose outcome was decided before the stop took effect reports that outcome: a
+    // programmed device must not be reported as cancelled.
+    if (nStopExit != 0 && !m_box) {
         m_output.Result("Cancelled", {}, nStopExit);
         return nStopExit;
     }

@@ -101,6 +101,7 @@ protected:
         auto flash = Flash(vecArgs, "flash", mapEnv);
         ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
         EXPECT_EQ(SplitLines(flash->Stdout()), SuccessLines(3)) << Describe(*flash);
+        EXPECT_EQ(flash->Stderr(), "") << "no bar off a terminal, nothing else either";
         ExpectFirmwareArrived(nBootloaders);
     }
 
@@ -319,6 +320,7 @@ TEST_F(FlashTest, NakStormExitsOneWithTheRetryLines)
         "Sending packet...FAILED",   "Retry limit exceeded, exiting...",
         "XMODEM Download Failure"};
     EXPECT_EQ(SplitLines(flash->Stdout()), vecExpected) << Describe(*flash);
+    EXPECT_EQ(flash->Stderr(), "");
 }
 
 TEST_F(FlashTest, QuietPrintsOnlyTheResult)
