@@ -46,9 +46,13 @@ int StartDownload(CLoaderUi* pDlg)
 {
     g_pLoaderDlg = pDlg;
 
-    g_fpBootloader = OpenImageFile(kBootloaderName);
-    if (!g_fpBootloader)
-        g_fpBootloader = OpenImageFile(g_szBootloaderPath);
+    if (const std::string strBootloader = pDlg->GetBootloaderFileText(); !strBootloader.empty()) {
+        g_fpBootloader = OpenImageFile(strBootloader.c_str());
+    } else {
+        g_fpBootloader = OpenImageFile(kBootloaderName);
+        if (!g_fpBootloader)
+            g_fpBootloader = OpenImageFile(g_szBootloaderPath);
+    }
     if (!g_fpBootloader) {
         ErrorBox("Cannot open 'kestrobin.sdb'");
         return 1;

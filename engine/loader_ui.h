@@ -23,6 +23,9 @@ public:
     // The run's inputs, read once by StartDownload on the UI thread.
     virtual std::string GetFirmwareFileText() = 0;
     virtual int GetPortSelection() = 0;  // -1 when nothing is selected
+    // The one bootloader image to use, for a front end that names it; empty (the dialog) means
+    // "kestrobin.sdb" in the working directory, then g_szBootloaderPath.
+    virtual std::string GetBootloaderFileText() { return {}; }
 
     // Status output, callable from either thread. From the worker each call is carried out on
     // the UI thread, and returns once it is done there.

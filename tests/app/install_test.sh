@@ -16,7 +16,7 @@ check() {  # description, command...
 }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
-for f in bin/tarnwick bin/tarnwick-simdev \
+for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-flash share/man/man1/tarnwick-flash.1.gz \
          share/applications/net.tarnwick.Tarnwick.desktop share/metainfo/net.tarnwick.Tarnwick.metainfo.xml \
          share/icons/hicolor/16x16/apps/tarnwick.png share/icons/hicolor/32x32/apps/tarnwick.png \
          share/icons/hicolor/48x48/apps/tarnwick.png share/icons/hicolor/scalable/apps/tarnwick.svg; do
@@ -28,6 +28,9 @@ done
 check "desktop entry is valid" desktop-file-validate "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
 check "metainfo is valid" appstreamcli validate --no-net "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
 check "desktop entry carries version $version" grep -q "version $version" "$tmp/prefix/share/applications/net.tarnwick.Tarnwick.desktop"
+check "manual page is tarnwick-flash's, version $version" sh -c "zcat '$tmp/prefix/share/man/man1/tarnwick-flash.1.gz' | grep -q '^\\.TH TARNWICK-FLASH.*$version'"
+check "manual page lists --port and the exit statuses" sh -c "zcat '$tmp/prefix/share/man/man1/tarnwick-flash.1.gz' | grep -q -- 'port PORT' && zcat '$tmp/prefix/share/man/man1/tarnwick-flash.1.gz' | grep -qi 'exit status'"
+check "installed tarnwick-flash reports version $version" sh -c "'$tmp/prefix/bin/tarnwick-flash' --version | grep -qx 'tarnwick-flash $version'"
 check "metainfo carries release $version" grep -q "release version=\"$version\"" "$tmp/prefix/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml"
 
 (cd "$build" && cpack -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || { echo "FAIL cpack"; cat "$tmp/cpack.log"; exit 1; }
@@ -38,6 +41,8 @@ check "package brings Qt's window-system plugins" sh -c "dpkg-deb -f '$deb' Depe
 for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
     check "dependency $dep is installed" dpkg-query -W "$dep"
 done
+check "package holds tarnwick-flash and its manual page" sh -c "dpkg-deb -c '$deb' | grep -q ' ./usr/bin/tarnwick-flash\$' && dpkg-deb -c '$deb' | grep -q ' ./usr/share/man/man1/tarnwick-flash.1.gz\$'"
 dpkg-deb -x "$deb" "$tmp/root"
+check "packaged tarnwick-flash runs" sh -c "'$tmp/root/usr/bin/tarnwick-flash' --help | grep -q '^Usage: tarnwick-flash'"
 check "packaged program starts and ends" "$source/tests/app/program_exit_test.sh" "$tmp/root/usr/bin/tarnwick" "$caption"
 [ $failures -eq 0 ]

@@ -166,6 +166,7 @@ TEST_P(InstallerTest, SilentInstallRunAndUninstall)
     const fs::path exe = m_dirInstall / L"tarnwick.exe";
     const fs::path uninstaller = m_dirInstall / L"Uninstall.exe";
     EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
+    EXPECT_TRUE(fs::is_regular_file(m_dirInstall / L"tarnwick-flash.exe")) << "the command-line flasher beside it";
     EXPECT_TRUE(fs::is_regular_file(uninstaller)) << uninstaller;
 
     // The Start Menu shortcut, for all users, opens the installed program (and so shows its icon).
@@ -187,6 +188,7 @@ TEST_P(InstallerTest, SilentInstallRunAndUninstall)
     // question when silent, and the new one takes its place.
     ASSERT_EQ(RunProgram(fs::path(g_strInstaller), strArgs, 300s), 0) << "the installer failed over an installed Tarnwick";
     EXPECT_TRUE(fs::is_regular_file(exe)) << exe;
+    EXPECT_TRUE(fs::is_regular_file(m_dirInstall / L"tarnwick-flash.exe")) << "the command-line flasher beside it";
     EXPECT_TRUE(fs::is_regular_file(uninstaller)) << uninstaller;
     EXPECT_EQ(UninstallValue(L"DisplayVersion"), std::wstring(L"" TARNWICK_VERSION));
 

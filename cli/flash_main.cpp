@@ -1,0 +1,51 @@
+// tarnwick-flash: flashes one device from the command line with the dialog's engine and texts.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "flash_options.h"
+#include "flash_output.h"
+#include "flash_platform.h"
+#include "flash_run.h"
+#include "serial_port.h"
+#include "version.h"
+
+namespace {
+
+int ListPorts()
+{
+    for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort) {
+        const std::string strDevice = CSerialPort::DescribePort(nPort);
+        const std::string strAdapter = AdapterName(strDevice);
+        std::printf("COM%d  %s%s\n", nPort + 1, strDevice.c_str(),
+                    strAdapter.empty() ? "" : ("  (" + strAdapter + ")").c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    InstallStopHandlers();
+    CFlashOptions options;
+    std::string strError;
+    if (!ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: %s\nTry 'tarnwick-flash --help'.\n", strError.c_str());
+        return 2;
+    }
+    if (options.bHelp) {
+        std::fputs(FlashUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.bVersion) {
+        std::printf("tarnwick-flash %s\n", TARNWICK_VERSION);
+        return 0;
+    }
+    if (options.bListPorts)
+        return ListPorts();
+
+    CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
+    CFlashRun run(options, output);
+    return run.Run();
+}

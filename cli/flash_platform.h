@@ -1,0 +1,33 @@
+#pragma once
+// What tarnwick-flash needs of the operating system, one file per platform
+// (flash_platform_posix.cpp, flash_platform_win32.cpp).
+
+#include <cstdio>
+#include <string>
+
+// Turns Ctrl-C (and on Linux SIGTERM) into a stop request the main loop picks up; a broken
+// pipe on standard output no longer ends the program before the port is let go.
+void InstallStopHandlers();
+// The exit status a stop request asks for (130 for Ctrl-C/SIGINT, 143 for SIGTERM), 0 for none.
+int PendingStopExit();
+
+// Keeps the stop signals away from threads started while it lives (the download's worker), so
+// that they always reach the main loop.
+class CStopSignalsHeld {
+public:
+    CStopSignalsHeld();
+    ~CStopSignalsHeld();
+    CStopSignalsHeld(const CStopSignalsHeld&) = delete;
+    CStopSignalsHeld& operator=(const CStopSignalsHeld&) = delete;
+
+private:
+    bool m_bHeld = false;
+};
+
+bool IsTerminal(std::FILE* fp);
+
+// Makes COMn (index nPort) stand for strDevice in this process; false with strError on failure.
+bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError);
+
+// The adapter behind a port's device ("FTDI FT232R USB UART"), where the system knows it.
+std::string AdapterName(const std::string& strDevice);

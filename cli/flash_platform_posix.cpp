@@ -1,0 +1,105 @@
+// Linux side of tarnwick-flash: signals, the terminal, and the adapters behind tty devices.
+#include "flash_platform.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t s_nStopSignal = 0;
+
+extern "C" void OnStopSignal(int nSignal)
+{
+    s_nStopSignal = nSignal;
+}
+
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+std::string ReadLine(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::string strLine;
+    std::getline(file, strLine);
+    return strLine;
+}
+
+}  // namespace
+
+void InstallStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int PendingStopExit()
+{
+    const int nSignal = s_nStopSignal;
+    return nSignal == 0 ? 0 : 128 + nSignal;
+}
+
+CStopSignalsHeld::CStopSignalsHeld()
+{
+    const sigset_t set = StopSignals();
+    m_bHeld = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+CStopSignalsHeld::~CStopSignalsHeld()
+{
+    if (!m_bHeld)
+        return;
+    const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool IsTerminal(std::FILE* fp)
+{
+    return ::isatty(fileno(fp)) != 0;
+}
+
+bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError)
+{
+    const std::string strName = "TARNWICK_COM" + std::to_string(nPort + 1);
+    if (::setenv(strName.c_str(), strDevice.c_str(), 1) != 0) {
+        strError = strName + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string AdapterName(const std::string& strDevice)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path device = fs::canonical(strDevice, ec);
+    if (ec)
+        return {};
+    // A USB adapter's interface sits below the USB device, which names its maker and product.
+    fs::path dir = fs::canonical(fs::path("/sys/class/tty") / device.filename() / "device", ec);
+    if (ec)
+        return {};
+    for (; dir.has_relative_path() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        const std::string strProduct = ReadLine(dir / "product");
+        if (strProduct.empty())
+            continue;
+        const std::string strMaker = ReadLine(dir / "manufacturer");
+        return strMaker.empty() ? strProduct : strMaker + " " + strProduct;
+    }
+    return {};
+}

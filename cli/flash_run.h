@@ -1,0 +1,63 @@
+#pragma once
+// One run of tarnwick-flash: the dialog's PROGRAM handler and engine without a window. The main
+// thread is the UI thread; its "list" keeps the lines as the dialog's list box does and prints
+// each one once it is settled, so the output is what the dialog's list finally shows.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flash_options.h"
+#include "flash_output.h"
+#include "loader_dlg_core.h"
+
+class CFlashRun : public CLoaderDlgCore {
+public:
+    CFlashRun(const CFlashOptions& options, CFlashOutput& output);
+
+    // Runs the download to its end and returns the exit status: 0 programmed, 1 the transfer
+    // failed, 2 it could not start, 130/143 stopped by a signal.
+    int Run();
+
+    std::string GetFirmwareFileText() override { return m_options.strFirmware; }
+    int GetPortSelection() override { return m_options.nPort; }
+    std::string GetBootloaderFileText() override { return m_options.strBootloader; }
+
+protected:
+    void WakeUiThread() override {}  // the main loop waits on the request queue itself
+    void ListAddString(const std::string& strText) override { m_vecLines.push_back(strText); }
+    void ListDeleteString(int nIndex) override;
+    void ListResetContent() override;
+    void ProgressSetRange(int nMin, int nMax) override;
+    void ProgressSetPos(int nPos) override;
+    void MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
+                         const std::string& strDetail) override;
+    // No file chooser: the image comes from the command line.
+    std::optional<std::string> ChooseFirmwareFile(const std::string& /*strDir*/) override { return std::nullopt; }
+    void SetFirmwareFileText(const std::string& /*strText*/) override {}
+
+private:
+    struct CBox {
+        std::string strText;
+        std::string strDetail;
+        unsigned nType;
+    };
+
+    int ImageBlocks() const;
+    // Prints the lines before nEnd not printed yet.
+    void PrintLines(std::size_t nEnd);
+    // The reason a start failure's box does not give by itself: which file could not be opened.
+    std::string StartFailureDetail(const std::string& strText) const;
+
+    const CFlashOptions& m_options;
+    CFlashOutput& m_output;
+    std::vector<std::string> m_vecLines;
+    std::size_t m_nPrinted = 0;
+    std::optional<CBox> m_box;
+    int m_nRangeMin = 0;
+    int m_nRangeMax = 0;
+    int m_nLastPos = 0;
+    long long m_llImageSize = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_tFirstBlock;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// A program run as a child process with its output in files, for tests of whole programs.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class CChildProcess {
+public:
+    // Starts strExe with vecArgs in the folder cwd, standard output and error going to
+    // <outDir>/<strName>.out and .err, standard input empty; mapEnv is added to the environment.
+    CChildProcess(const std::string& strExe, const std::vector<std::string>& vecArgs, const std::filesystem::path& cwd,
+                  const std::filesystem::path& outDir, const std::string& strName,
+                  const std::map<std::string, std::string>& mapEnv = {});
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // The exit status once the process has ended by itself; -1 when it was still running after
+    // `timeout` (it is killed then), -2 when a signal ended it.
+    int Wait(std::chrono::milliseconds timeout);
+    void Signal(int nSignal);
+    // Waits until standard output holds strText; false when the process ended or time ran out.
+    bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout);
+
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    pid_t m_pid = -1;
+    int m_nExit = -1;
+    std::filesystem::path m_outPath;
+    std::filesystem::path m_errPath;
+};
+
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& strText);

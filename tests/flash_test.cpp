@@ -1,0 +1,429 @@
+// tarnwick-flash as its users run it: the real program as a child process against the simulated
+// device on a pseudo-terminal, checked by its output, its exit status and what the device got.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+#include "child_process.h"
+#include "pty_pair.h"
+#include "serial_port.h"
+#include "sim_process.h"
+#include "test_files.h"
+#include "version.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<std::string> SuccessLines(std::size_t nBlocks)
+{
+    return {"Initializing...OK",         "Polling...OK",
+            "Sending bootloader...OK",   "Waiting for command prompt...OK",
+            "Erasing flash memory...OK", "Beginning XMODEM download...OK",
+            "Sending packet " + std::to_string(nBlocks), "Programming complete", "Download Successful"};
+}
+
+class FlashTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        std::string strName = std::string(pInfo->test_suite_name()) + "-" + pInfo->name();
+        std::replace(strName.begin(), strName.end(), '/', '-');
+        m_dir = fs::temp_directory_path() / ("tarnwick-flash-" + strName + "-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work");
+        fs::create_directories(m_dir / "images");
+        m_strBoot = MakePattern(4096, 21);
+        m_strFirmware = MakePattern(2 * 1024 + 700, 22);  // three blocks, the last one short
+        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
+        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
+    }
+
+    void TearDown() override
+    {
+        m_sim.reset();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // A fresh device expecting m_strBoot; its port is Port().
+    void StartDevice(std::vector<std::string> vecArgs)
+    {
+        WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
+        fs::remove(m_dir / "received.bin");
+        vecArgs.insert(vecArgs.end(), {"--bootloader", (m_dir / "expected-boot.sdb").string(), "--out",
+                                       (m_dir / "received.bin").string(), "--idle-timeout", "120"});
+        m_sim.reset();
+        m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
+        ASSERT_FALSE(m_sim->SlavePath().empty());
+    }
+    const std::string& Port() const { return m_sim->SlavePath(); }
+
+    // tarnwick-flash with these arguments, in work/.
+    std::unique_ptr<CChildProcess> Flash(const std::vector<std::string>& vecArgs, const std::string& strName = "flash",
+                                         const std::map<std::string, std::string>& mapEnv = {})
+    {
+        return std::make_unique<CChildProcess>(FLASH_PATH, vecArgs, m_dir / "work", m_dir, strName, mapEnv);
+    }
+
+    std::string Describe(const CChildProcess& flash) const
+    {
+        std::string strText = "stdout:\n" + flash.Stdout() + "stderr:\n" + flash.Stderr() + "device:";
+        if (m_sim) {
+            for (const auto& strLine : m_sim->Lines())
+                strText += "\n  " + strLine;
+        }
+        return strText;
+    }
+
+    // The device got the bootloader it expects and the firmware byte for byte.
+    // nBootloaders: how many times the device has been sent the bootloader so far.
+    void ExpectFirmwareArrived(int nBootloaders = 1)
+    {
+        ASSERT_TRUE(m_sim->WaitForLine("simdev: run complete", 30s));
+        EXPECT_EQ(m_sim->CountLines("simdev: bootloader matches"), nBootloaders) << "the right bootloader image";
+        std::string strPadded = m_strFirmware;
+        strPadded.resize((m_strFirmware.size() + 1023) / 1024 * 1024, '\x1A');
+        EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+    }
+
+    void ExpectSuccessfulRun(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {},
+                             int nBootloaders = 1)
+    {
+        auto flash = Flash(vecArgs, "flash", mapEnv);
+        ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+        EXPECT_EQ(SplitLines(flash->Stdout()), SuccessLines(3)) << Describe(*flash);
+        EXPECT_EQ(flash->Stderr(), "") << "no bar off a terminal, nothing else either";
+        ExpectFirmwareArrived(nBootloaders);
+    }
+
+    fs::path m_dir;
+    std::string m_strBoot;
+    std::string m_strFirmware;
+    std::unique_ptr<CSimProcess> m_sim;
+};
+
+// --- Success, by each way of naming the port and each place of the bootloader -----------------
+
+enum class PortBy { DevicePath, Com3, DefaultCom1 };
+enum class BootAt { WorkDir, BesideImage, Option, WorkDirBeforeBesideImage };
+
+struct SuccessCase {
+    const char* pszName;
+    PortBy ePort;
+    BootAt eBoot;
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashSuccess : public FlashTest, public testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(FlashSuccess, ProgramsTheDevice)
+{
+    StartDevice({});
+    const std::string strDecoy = MakePattern(m_strBoot.size(), 99);  // the device would say "differs"
+    std::vector<std::string> vecArgs;
+    std::map<std::string, std::string> mapEnv;
+    switch (GetParam().ePort) {
+    case PortBy::DevicePath: vecArgs = {"--port", Port()}; break;
+    case PortBy::Com3:
+        vecArgs = {"--port", "com3"};
+        mapEnv = {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM1", (m_dir / "not-this-one").string()}};
+        break;
+    case PortBy::DefaultCom1: mapEnv = {{"TARNWICK_COM1", Port()}}; break;
+    }
+    std::string strImage = "fw.spb";
+    switch (GetParam().eBoot) {
+    case BootAt::WorkDir: break;
+    case BootAt::BesideImage:
+        fs::remove(m_dir / "work" / "kestrobin.sdb");
+        WriteBinaryFile(m_dir / "images" / "kestrobin.sdb", m_strBoot);
+        WriteBinaryFile(m_dir / "images" / "fw.spb", m_strFirmware);
+        strImage = "../images/fw.spb";
+        break;
+    case BootAt::Option:
+        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", strDecoy);
+        WriteBinaryFile(m_dir / "images" / "kestrobin.sdb", strDecoy);
+        WriteBinaryFile(m_dir / "boot.bin", m_strBoot);
+        vecArgs.insert(vecArgs.end(), {"--bootloader", (m_dir / "boot.bin").string()});
+        break;
+    case BootAt::WorkDirBeforeBesideImage:
+        WriteBinaryFile(m_dir / "images" / "kestrobin.sdb", strDecoy);
+        WriteBinaryFile(m_dir / "images" / "fw.spb", m_strFirmware);
+        strImage = (m_dir / "images" / "fw.spb").string();
+        break;
+    }
+    vecArgs.push_back(strImage);
+    ExpectSuccessfulRun(vecArgs, mapEnv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashSuccess,
+    testing::Values(SuccessCase {"ByDevicePath", PortBy::DevicePath, BootAt::WorkDir},
+                    SuccessCase {"ByCom3", PortBy::Com3, BootAt::WorkDir},
+                    SuccessCase {"ByDefaultCom1", PortBy::DefaultCom1, BootAt::WorkDir},
+                    SuccessCase {"BootloaderBesideImage", PortBy::DevicePath, BootAt::BesideImage},
+                    SuccessCase {"BootloaderByOption", PortBy::DevicePath, BootAt::Option},
+                    SuccessCase {"WorkDirBootloaderFirst", PortBy::DevicePath, BootAt::WorkDirBeforeBesideImage}),
+    [](const testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.pszName); });
+
+// --- Start failures: exit 2, a clear message, nothing sent to the device ---------------------
+
+struct StartFailureCase {
+    const char* pszName;
+    // The arguments, given the device's port and the test's folder; may arrange files.
+    std::vector<std::string> (*pfnArrange)(const std::string& strPort, const fs::path& dir);
+    std::vector<const char*> vecStderr;  // each appears in standard error
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashStartFailure : public FlashTest, public testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(FlashStartFailure, ExitsTwoBeforeTalkingToTheDevice)
+{
+    StartDevice({});
+    const auto vecArgs = GetParam().pfnArrange(Port(), m_dir);
+    auto flash = Flash(vecArgs);
+    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    const std::string strErr = flash->Stderr();
+    for (const char* psz : GetParam().vecStderr)
+        EXPECT_NE(strErr.find(psz), std::string::npos) << "missing '" << psz << "'\n" << Describe(*flash);
+    EXPECT_EQ(flash->Stdout(), "") << "no status line, no result on standard output";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device\n" << Describe(*flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashStartFailure,
+    testing::Values(
+        StartFailureCase {"UnknownOption", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p, "--speed", "9600", "fw.spb"};
+                          }, {"unknown option '--speed'"}},
+        StartFailureCase {"NoImage", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p};
+                          }, {"no firmware image"}},
+        StartFailureCase {"TwoImages", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p, "fw.spb", "fw.spb"};
+                          }, {"one firmware image at a time"}},
+        StartFailureCase {"Com0", [](const std::string&, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", "COM0", "fw.spb"};
+                          }, {"invalid port 'COM0'"}},
+        StartFailureCase {"Com10", [](const std::string&, const fs::path&) -> std::vector<std::string> {
+                              return {"--port=COM10", "fw.spb"};
+                          }, {"invalid port 'COM10'"}},
+        StartFailureCase {"PortWithoutValue", [](const std::string&, const fs::path&) -> std::vector<std::string> {
+                              return {"fw.spb", "--port"};
+                          }, {"'--port' needs a value"}},
+        StartFailureCase {"QuietAndJson", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p, "--quiet", "--json", "fw.spb"};
+                          }, {"exclude each other"}},
+        StartFailureCase {"NoBootloaderAnywhere", [](const std::string& p, const fs::path& dir) -> std::vector<std::string> {
+                              fs::remove(dir / "work" / "kestrobin.sdb");
+                              return {"--port", p, "fw.spb"};
+                          }, {"Cannot open 'kestrobin.sdb'", "No such file"}},
+        StartFailureCase {"BootloaderOptionMissing", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p, "--bootloader", "missing.sdb", "fw.spb"};
+                          }, {"Cannot open 'kestrobin.sdb'", "missing.sdb: No such file"}},
+        StartFailureCase {"BootloaderIsAFolder", [](const std::string& p, const fs::path& dir) -> std::vector<std::string> {
+                              fs::remove(dir / "work" / "kestrobin.sdb");
+                              fs::create_directory(dir / "work" / "kestrobin.sdb");
+                              return {"--port", p, "fw.spb"};
+                          }, {"Cannot open 'kestrobin.sdb'", "is a folder"}},
+        StartFailureCase {"ImageMissing", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
+                              return {"--port", p, "nothing.spb"};
+                          }, {"Cannot open firmware file", "nothing.spb: No such file"}},
+        StartFailureCase {"ImageIsAFolder", [](const std::string& p, const fs::path& dir) -> std::vector<std::string> {
+                              fs::create_directory(dir / "work" / "dir.spb");
+                              return {"--port", p, "dir.spb"};
+                          }, {"Cannot open firmware file", "dir.spb: is a folder"}},
+        StartFailureCase {"NoSuchPort", [](const std::string&, const fs::path& dir) -> std::vector<std::string> {
+                              return {"--port", (dir / "no-such-tty").string(), "fw.spb"};
+                          }, {"Serial port was not properly intialized!", "no-such-tty: No such file"}},
+        StartFailureCase {"PortIsNoSerialDevice", [](const std::string&, const fs::path& dir) -> std::vector<std::string> {
+                              return {"--port", (dir / "work" / "fw.spb").string(), "fw.spb"};
+                          }, {"Serial port was not properly intialized!", "not a serial device"}}),
+    [](const testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(FlashTest, PortHeldByAnotherProgramIsRefused)
+{
+    StartDevice({});
+    CScopedEnv env("TARNWICK_COM2", Port());
+    CSerialPort holder;
+    ASSERT_EQ(holder.Open(1, 2, BAUD_115200), 0);
+    auto flash = Flash({"--port", Port(), "fw.spb"});
+    EXPECT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    EXPECT_NE(flash->Stderr().find("another program holds the port"), std::string::npos) << Describe(*flash);
+    holder.Close();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device\n" << Describe(*flash);
+}
+
+// Two processes on one port: the second fails at once, the first is not disturbed.
+TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
+{
+    StartDevice({"--erase-ms", "3000"});
+    auto first = Flash({"--port", Port(), "fw.spb"}, "first");
+    ASSERT_TRUE(first->WaitForOutput("Polling...OK", 60s)) << Describe(*first);
+    auto second = Flash({"--port", Port(), "fw.spb"}, "second");
+    EXPECT_EQ(second->Wait(60s), 2) << Describe(*second);
+    EXPECT_NE(second->Stderr().find("another program holds the port"), std::string::npos) << Describe(*second);
+    EXPECT_EQ(second->Stdout(), "");
+    ASSERT_EQ(first->Wait(120s), 0) << Describe(*first);
+    EXPECT_EQ(SplitLines(first->Stdout()), SuccessLines(3));
+    ExpectFirmwareArrived();
+}
+
+TEST_F(FlashTest, ListPortsShowsWhatEachComStandsFor)
+{
+    StartDevice({});
+    auto flash = Flash({"--list-ports"}, "list", {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM9", "/dev/tarnwick-none"}});
+    ASSERT_EQ(flash->Wait(60s), 0) << Describe(*flash);
+    const auto vecLines = SplitLines(flash->Stdout());
+    ASSERT_EQ(vecLines.size(), 9u) << Describe(*flash);
+    EXPECT_EQ(vecLines[2], "COM3  " + Port());
+    EXPECT_EQ(vecLines[8], "COM9  /dev/tarnwick-none");
+    EXPECT_TRUE(m_sim->Lines().empty()) << "listing opens no port";
+}
+
+TEST_F(FlashTest, HelpAndVersion)
+{
+    auto help = Flash({"--help"}, "help");
+    ASSERT_EQ(help->Wait(60s), 0);
+    EXPECT_EQ(help->Stdout().rfind("Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n", 0), 0u)
+        << help->Stdout();
+    auto version = Flash({"--version"}, "version");
+    ASSERT_EQ(version->Wait(60s), 0);
+    EXPECT_EQ(version->Stdout(), "tarnwick-flash " TARNWICK_VERSION "\n");
+}
+
+// --- A failed transfer --------------------------------------------------------------------------
+
+TEST_F(FlashTest, NakStormExitsOneWithTheRetryLines)
+{
+    StartDevice({"--never-ack"});
+    auto flash = Flash({"--port", Port(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(120s), 1) << Describe(*flash);
+    const std::vector<std::string> vecExpected {
+        "Initializing...OK",         "Polling...OK",
+        "Sending bootloader...OK",   "Waiting for command prompt...OK",
+        "Erasing flash memory...OK", "Beginning XMODEM download...OK",
+        "Sending packet...FAILED",   "Sending packet...FAILED",
+        "Sending packet...FAILED",   "Retry limit exceeded, exiting...",
+        "XMODEM Download Failure"};
+    EXPECT_EQ(SplitLines(flash->Stdout()), vecExpected) << Describe(*flash);
+    EXPECT_EQ(flash->Stderr(), "");
+}
+
+TEST_F(FlashTest, QuietPrintsOnlyTheResult)
+{
+    StartDevice({"--never-ack"});
+    auto flash = Flash({"--quiet", "--port", Port(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(120s), 1) << Describe(*flash);
+    EXPECT_EQ(flash->Stdout(), "XMODEM Download Failure\n");
+}
+
+// --- Stopped by a signal at a wait ----------------------------------------------------------------
+
+struct SignalCase {
+    const char* pszName;
+    int nSignal;
+    int nExit;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashSignal : public FlashTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(FlashSignal, CancelsAndLetsThePortGo)
+{
+    // A long erase: the run waits for the prompt, resending a line end on each silence. The
+    // device stays at its prompt, where the next run's poll starts it afresh.
+    StartDevice({"--erase-ms", "2500", "--runs", "0"});
+    auto flash = Flash({"--port", Port(), "fw.spb"});
+    ASSERT_TRUE(flash->WaitForOutput("Waiting for command prompt...OK", 60s)) << Describe(*flash);
+    ASSERT_TRUE(m_sim->WaitForLine("simdev: command 'erase_pfall e000'", 30s));
+    flash->Signal(GetParam().nSignal);
+    ASSERT_EQ(flash->Wait(30s), GetParam().nExit) << "ends by itself with the status\n" << Describe(*flash);
+    EXPECT_NE(flash->Stderr().find("Cancelled"), std::string::npos) << Describe(*flash);
+    const auto vecLines = SplitLines(flash->Stdout());
+    EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "Erasing flash memory...OK"), 0) << Describe(*flash);
+    EXPECT_EQ(m_sim->CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
+
+    // The port is free and the device usable: a run right after succeeds on the same port.
+    m_sim->WaitForLine("simdev: command ''", 10s);
+    ExpectSuccessfulRun({"--port", Port(), "fw.spb"}, {}, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashSignal,
+                         testing::Values(SignalCase {"Sigint", SIGINT, 130}, SignalCase {"Sigterm", SIGTERM, 143}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.pszName); });
+
+// --- JSON, read back by a real JSON parser ----------------------------------------------------
+
+// Each line of strJson parsed by Python's json module and printed back as "type|text|exit" (or
+// "progress|block/blocks|percent"); a line that is not one JSON object fails the script.
+std::vector<std::string> ParseJsonLines(const fs::path& file)
+{
+    const std::string strCommand =
+        "python3 -c 'import json,sys\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    o = json.loads(line)\n"
+        "    assert isinstance(o, dict)\n"
+        "    if o[\"type\"] == \"progress\":\n"
+        "        print(\"progress|%d/%d|%d|%d/%d\" % (o[\"block\"], o[\"blocks\"], o[\"percent\"], o[\"bytes\"], o[\"total\"]))\n"
+        "    else:\n"
+        "        print(\"%s|%s|%s\" % (o[\"type\"], o[\"text\"], o.get(\"exit\", \"\")))\n"
+        "' '" + file.string() + "'";
+    std::vector<std::string> vecLines;
+    FILE* fp = ::popen(strCommand.c_str(), "r");
+    if (!fp)
+        return vecLines;
+    std::string strOut;
+    char szBuf[512];
+    while (std::fgets(szBuf, sizeof szBuf, fp))
+        strOut += szBuf;
+    if (::pclose(fp) != 0)
+        vecLines.push_back("<not JSON>");
+    for (const auto& strLine : SplitLines(strOut))
+        vecLines.push_back(strLine);
+    return vecLines;
+}
+
+TEST_F(FlashTest, JsonLinesParse)
+{
+    StartDevice({});
+    auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+    ExpectFirmwareArrived();
+    const std::vector<std::string> vecExpected {
+        "status|Initializing...OK|",          "status|Polling...OK|",
+        "status|Sending bootloader...OK|",    "status|Waiting for command prompt...OK|",
+        "status|Erasing flash memory...OK|",  "status|Beginning XMODEM download...OK|",
+        "progress|1/3|0|0/2748",              "progress|2/3|37|1024/2748",
+        "progress|3/3|74|2048/2748",          "status|Sending packet 3|",
+        "status|Programming complete|",       "progress|3/3|100|2748/2748",
+        "result|Download Successful|0"};
+    EXPECT_EQ(ParseJsonLines(m_dir / "flash.out"), vecExpected) << Describe(*flash);
+}
+
+TEST_F(FlashTest, JsonStartFailureCarriesTheReason)
+{
+    StartDevice({});
+    auto flash = Flash({"--json", "--port", (m_dir / "no\"such\\tty").string(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    const auto vecLines = ParseJsonLines(m_dir / "flash.out");
+    ASSERT_EQ(vecLines.size(), 1u) << Describe(*flash);
+    EXPECT_EQ(vecLines[0], "result|Serial port was not properly intialized!|2");
+    EXPECT_NE(flash->Stdout().find("no\\\"such\\\\tty: No such file"), std::string::npos) << Describe(*flash);
+}
+
+}  // namespace

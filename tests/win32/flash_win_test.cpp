@@ -1,0 +1,163 @@
+// tarnwick-flash.exe under Wine: the console program run as a child process against the simulated
+// device behind COM1, one run that succeeds and one that fails, by exit status and output.
+// Usage: flash_win_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_remote.h"
+#include "test_files.h"
+#include "wine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string g_strExe;
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> vecLines;
+    std::istringstream stream(strText);
+    for (std::string strLine; std::getline(stream, strLine);) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        vecLines.push_back(strLine);
+    }
+    return vecLines;
+}
+
+class FlashWinTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(g_strExe.empty()) << "name the program with --exe=PATH";
+        ASSERT_FALSE(CSimRemote::ControlDir().empty()) << "run through tests/win32/wine_run.sh --sim";
+        m_dir = CSimRemote::FilesDir() / "flash";
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work");
+        m_strBoot = MakePattern(4096, 41);
+        m_strFirmware = MakePattern(2 * 1024 + 700, 42);  // three blocks, the last one short
+        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
+        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
+        WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
+    }
+
+    void TearDown() override { m_sim.Stop(); }
+
+    void StartDevice(std::vector<std::string> vecArgs)
+    {
+        vecArgs.insert(vecArgs.end(), {"--bootloader", "flash/expected-boot.sdb", "--out", "flash/received.bin",
+                                       "--idle-timeout", "300"});
+        ASSERT_TRUE(m_sim.Start(vecArgs));
+    }
+
+    // Runs the program in work/ with this command line's arguments; its exit status, or -1.
+    int RunFlash(const std::string& strArgs)
+    {
+        SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
+        const std::string strOut = (m_dir / "flash.out").string();
+        const std::string strErr = (m_dir / "flash.err").string();
+        HANDLE hOut = CreateFileA(strOut.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+        HANDLE hErr = CreateFileA(strErr.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+        if (hOut == INVALID_HANDLE_VALUE || hErr == INVALID_HANDLE_VALUE)
+            return -1;
+        STARTUPINFOA si {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = hOut;
+        si.hStdError = hErr;
+        std::string strCmd = "\"" + g_strExe + "\" " + strArgs;
+        const std::string strWork = (m_dir / "work").string();
+        PROCESS_INFORMATION pi {};
+        const BOOL bStarted =
+            CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, TRUE, 0, nullptr, strWork.c_str(), &si, &pi);
+        CloseHandle(hOut);
+        CloseHandle(hErr);
+        if (!bStarted)
+            return -1;
+        DWORD dwExit = static_cast<DWORD>(-1);
+        if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi.hProcess, &dwExit);
+        else
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        return static_cast<int>(dwExit);
+    }
+
+    std::string Describe() const
+    {
+        std::string strText = "stdout:\n" + ReadBinaryFile(m_dir / "flash.out") + "stderr:\n" +
+                              ReadBinaryFile(m_dir / "flash.err") + "device:";
+        for (const auto& strLine : m_sim.Lines())
+            strText += "\n  " + strLine;
+        return strText;
+    }
+
+    std::vector<std::string> Output() const { return SplitLines(ReadBinaryFile(m_dir / "flash.out")); }
+
+    fs::path m_dir;
+    std::string m_strBoot;
+    std::string m_strFirmware;
+    CSimRemote m_sim;
+};
+
+TEST_F(FlashWinTest, ProgramsTheDeviceOnCom1)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash("--port COM1 fw.spb"), 0) << Describe();
+    const std::vector<std::string> vecExpected {
+        "Initializing...OK",         "Polling...OK",
+        "Sending bootloader...OK",   "Waiting for command prompt...OK",
+        "Erasing flash memory...OK", "Beginning XMODEM download...OK",
+        "Sending packet 3",          "Programming complete",
+        "Download Successful"};
+    EXPECT_EQ(Output(), vecExpected) << Describe();
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s)) << Describe();
+    EXPECT_EQ(m_sim.CountLines("simdev: bootloader matches"), 1);
+    std::string strPadded = m_strFirmware;
+    strPadded.resize(3 * 1024, '\x1A');
+    EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+}
+
+TEST_F(FlashWinTest, NakStormExitsOne)
+{
+    StartDevice({"--never-ack"});
+    ASSERT_EQ(RunFlash("fw.spb"), 1) << Describe();
+    const auto vecLines = Output();
+    ASSERT_FALSE(vecLines.empty()) << Describe();
+    EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "Sending packet...FAILED"), 3) << Describe();
+    EXPECT_EQ(vecLines.back(), "XMODEM Download Failure") << Describe();
+}
+
+TEST_F(FlashWinTest, AbsentPortExitsTwo)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash("--port COM9 fw.spb"), 2) << Describe();
+    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Serial port was not properly intialized!"), std::string::npos)
+        << Describe();
+    Sleep(600);
+    EXPECT_TRUE(m_sim.Lines().empty()) << "nothing reached the device\n" << Describe();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--exe=", 6) == 0)
+            g_strExe = WindowsPath(argv[i] + 6);
+    }
+    return RUN_ALL_TESTS();
+}
