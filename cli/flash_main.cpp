@@ -14,12 +14,9 @@ namespace {
 
 int ListPorts()
 {
-    for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort) {
-        const std::string strDevice = CSerialPort::DescribePort(nPort);
-        const std::string strAdapter = AdapterName(strDevice);
-        std::printf("COM%d  %s%s\n", nPort + 1, strDevice.c_str(),
-                    strAdapter.empty() ? "" : ("  (" + strAdapter + ")").c_str());
-    }
+    // The COM Port box's tip, for each port: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial ..."
+    for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort)
+        std::printf("%s\n", CSerialPort::DescribePort(nPort).c_str());
     return 0;
 }
 

@@ -28,6 +28,3 @@ bool IsTerminal(std::FILE* fp);
 
 // Makes COMn (index nPort) stand for strDevice in this process; false with strError on failure.
 bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError);
-
-// The adapter behind a port's device ("FTDI FT232R USB UART"), where the system knows it.
-std::string AdapterName(const std::string& strDevice);

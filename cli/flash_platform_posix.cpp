@@ -3,8 +3,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -26,14 +24,6 @@ sigset_t StopSignals()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
-}
-
-std::string ReadLine(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::string strLine;
-    std::getline(file, strLine);
-    return strLine;
 }
 
 }  // namespace
@@ -81,25 +71,4 @@ bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError)
         return false;
     }
     return true;
-}
-
-std::string AdapterName(const std::string& strDevice)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path device = fs::canonical(strDevice, ec);
-    if (ec)
-        return {};
-    // A USB adapter's interface sits below the USB device, which names its maker and product.
-    fs::path dir = fs::canonical(fs::path("/sys/class/tty") / device.filename() / "device", ec);
-    if (ec)
-        return {};
-    for (; dir.has_relative_path() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        const std::string strProduct = ReadLine(dir / "product");
-        if (strProduct.empty())
-            continue;
-        const std::string strMaker = ReadLine(dir / "manufacturer");
-        return strMaker.empty() ? strProduct : strMaker + " " + strProduct;
-    }
-    return {};
 }

@@ -51,8 +51,3 @@ bool PointPortAt(int /*nPort*/, const std::string& strDevice, std::string& strEr
     strError = strDevice + ": ports are named COM1 to COM9 here";
     return false;
 }
-
-std::string AdapterName(const std::string& /*strDevice*/)
-{
-    return {};
-}

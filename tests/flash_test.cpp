@@ -289,8 +289,8 @@ TEST_F(FlashTest, ListPortsShowsWhatEachComStandsFor)
     ASSERT_EQ(flash->Wait(60s), 0) << Describe(*flash);
     const auto vecLines = SplitLines(flash->Stdout());
     ASSERT_EQ(vecLines.size(), 9u) << Describe(*flash);
-    EXPECT_EQ(vecLines[2], "COM3  " + Port());
-    EXPECT_EQ(vecLines[8], "COM9  /dev/tarnwick-none");
+    EXPECT_EQ(vecLines[2], "COM3: " + Port());
+    EXPECT_EQ(vecLines[8], "COM9: /dev/tarnwick-none");
     EXPECT_TRUE(m_sim->Lines().empty()) << "listing opens no port";
 }
 
