@@ -111,24 +111,25 @@ def children_cpu():
 
 def sx_runs(args, fw_size, count):
     """count pairs of lrzsz's sx -k and a paced simulated device at once. Returns, for each pair, the
-    XMODEM phase as the device timed it (first block header to the ACK of EOT) and the CPU seconds
-    one device and one sx used (the average over the pairs)."""
+    XMODEM phase as the device timed it (first block header to the ACK of EOT), the blocks it NAKed
+    or got twice, and the CPU seconds one device used (the average over the pairs)."""
     with tempfile.TemporaryDirectory() as folder:
         make_images(folder, fw_size)
         pairs = []
         for i in range(count):
             sub = os.path.join(folder, str(i))
             os.mkdir(sub)
-            sim = Sim(args.simdev, sub, ["--xmodem-only"])
+            # The start request is waiting in the pty when sx opens it; one repeated while sx is
+            # still starting (under load) would cross its first block and have it sent twice.
+            sim = Sim(args.simdev, sub, ["--xmodem-only", "--start-interval-ms", "10000"])
             tty = open(sim.slave, "r+b", buffering=0)
             pairs.append((sim, tty))
-        cpu_start = children_cpu()
         senders = [subprocess.Popen(["sx", "-k", os.path.join(folder, "fw.spb")], stdin=tty, stdout=tty,
                                     stderr=subprocess.DEVNULL) for _, tty in pairs]
         codes = [sx.wait(timeout=900) for sx in senders]
-        cpu_sx = children_cpu()
+        cpu_before = children_cpu()  # sx reaped, the devices not yet
         logs = [sim.finish() for sim, _ in pairs]
-        cpu_sim = children_cpu()
+        cpu_after = children_cpu()
         for _, tty in pairs:
             tty.close()
         if any(codes):
@@ -140,8 +141,9 @@ def sx_runs(args, fw_size, count):
             with open(os.path.join(folder, str(i), "received.bin"), "rb") as f:
                 if f.read()[:len(image)] != image:
                     sys.exit("the device did not receive the image sx sent")
+            resent = len(re.findall(r"^simdev: block \d+ (?:nak|repeat)", sim_log, re.M))
             results.append({"xmodem": Sim.stamp(sim_log, "simdev: eot acked") - Sim.stamp(sim_log, "simdev: xmodem start"),
-                            "sim_cpu": (cpu_sim - cpu_sx) / count, "sx_cpu": (cpu_sx - cpu_start) / count})
+                            "sim_cpu": (cpu_after - cpu_before) / count, "resent": resent})
         return results
 
 
@@ -152,8 +154,8 @@ def sx_only(args):
     print(f"sx -k to tarnwick-simdev --xmodem-only --baud {BAUD}, {args.parallel} pair(s) at once, "
           f"{args.runs} run(s) each; bound = 10 bits x (blocks x 1030 + 2) / {BAUD}", flush=True)
     print("| Firmware | Bound (s) | XMODEM phase (s), median (min–max) | Phase / bound, per run | "
-          "Device CPU s per MiB | Device share of one core |")
-    print("|---|---|---|---|---|---|")
+          "Blocks NAKed or resent | Device CPU s per MiB | Device share of one core |")
+    print("|---|---|---|---|---|---|---|")
     for size in sizes:
         bound = bound_seconds(xmodem_bytes(size))
         results = []
@@ -164,7 +166,8 @@ def sx_only(args):
         cpu_per_mib = [r["sim_cpu"] / (size / 2**20) for r in results]
         share = [100 * r["sim_cpu"] / r["xmodem"] for r in results]
         print(f"| {size // 1024} KiB | {bound:.3f} | {spread(phases, '{:.3f}')} | "
-              f"{', '.join(f'{p / bound:.4f}' for p in phases)} | {spread(cpu_per_mib, '{:.3f}')} | "
+              f"{', '.join(f'{p / bound:.4f}' for p in phases)} | {sum(r['resent'] for r in results)} | "
+              f"{spread(cpu_per_mib, '{:.3f}')} | "
               f"{spread(share, '{:.2f}')} % |", flush=True)
 
 
