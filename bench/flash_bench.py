@@ -8,6 +8,7 @@ import datetime
 import os
 import platform
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -100,16 +101,74 @@ def tarnwick_run(args, fw_size):
 
 
 def sx_run(args, fw_size):
+    return sx_runs(args, fw_size, 1)[0]["xmodem"]
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def sx_runs(args, fw_size, count):
+    """count pairs of lrzsz's sx -k and a paced simulated device at once. Returns, for each pair, the
+    XMODEM phase as the device timed it (first block header to the ACK of EOT), the blocks it NAKed
+    or got twice, and the CPU seconds one device used (the average over the pairs)."""
     with tempfile.TemporaryDirectory() as folder:
         make_images(folder, fw_size)
-        sim = Sim(args.simdev, folder, ["--xmodem-only"])
-        with open(sim.slave, "r+b", buffering=0) as tty:
-            sx = subprocess.run(["sx", "-k", os.path.join(folder, "fw.spb")], stdin=tty, stdout=tty,
-                                stderr=subprocess.DEVNULL, timeout=900)
-        log = sim.finish()
-        if sx.returncode != 0:
-            sys.exit("sx failed")
-        return Sim.stamp(log, "simdev: eot acked") - Sim.stamp(log, "simdev: xmodem start")
+        pairs = []
+        for i in range(count):
+            sub = os.path.join(folder, str(i))
+            os.mkdir(sub)
+            # The start request is waiting in the pty when sx opens it; one repeated while sx is
+            # still starting (under load) would cross its first block and have it sent twice.
+            sim = Sim(args.simdev, sub, ["--xmodem-only", "--start-interval-ms", "10000"])
+            tty = open(sim.slave, "r+b", buffering=0)
+            pairs.append((sim, tty))
+        senders = [subprocess.Popen(["sx", "-k", os.path.join(folder, "fw.spb")], stdin=tty, stdout=tty,
+                                    stderr=subprocess.DEVNULL) for _, tty in pairs]
+        codes = [sx.wait(timeout=900) for sx in senders]
+        cpu_before = children_cpu()  # sx reaped, the devices not yet
+        logs = [sim.finish() for sim, _ in pairs]
+        cpu_after = children_cpu()
+        for _, tty in pairs:
+            tty.close()
+        if any(codes):
+            sys.exit(f"sx failed: exit statuses {codes}")
+        results = []
+        with open(os.path.join(folder, "fw.spb"), "rb") as f:
+            image = f.read()
+        for i, sim_log in enumerate(logs):
+            with open(os.path.join(folder, str(i), "received.bin"), "rb") as f:
+                if f.read()[:len(image)] != image:
+                    sys.exit("the device did not receive the image sx sent")
+            resent = len(re.findall(r"^simdev: block \d+ (?:nak|repeat)", sim_log, re.M))
+            results.append({"xmodem": Sim.stamp(sim_log, "simdev: eot acked") - Sim.stamp(sim_log, "simdev: xmodem start"),
+                            "sim_cpu": (cpu_after - cpu_before) / count, "resent": resent})
+        return results
+
+
+def sx_only(args):
+    """The simulated device's own pacing against the XMODEM wire bound: lrzsz's sx -k sends to it
+    with 1024-byte blocks, so every second above the bound is the device's or sx's turnaround."""
+    sizes = [int(s) * 1024 for s in args.sizes.split(",")]
+    print(f"sx -k to tarnwick-simdev --xmodem-only --baud {BAUD}, {args.parallel} pair(s) at once, "
+          f"{args.runs} run(s) each; bound = 10 bits x (blocks x 1030 + 2) / {BAUD}", flush=True)
+    print("| Firmware | Bound (s) | XMODEM phase (s), median (min–max) | Phase / bound, per run | "
+          "Blocks NAKed or resent | Device CPU s per MiB | Device share of one core |")
+    print("|---|---|---|---|---|---|---|")
+    for size in sizes:
+        bound = bound_seconds(xmodem_bytes(size))
+        results = []
+        for i in range(args.runs):
+            print(f"... {size // 1024} KiB run {i + 1}/{args.runs}", file=sys.stderr, flush=True)
+            results += sx_runs(args, size, args.parallel)
+        phases = [r["xmodem"] for r in results]
+        cpu_per_mib = [r["sim_cpu"] / (size / 2**20) for r in results]
+        share = [100 * r["sim_cpu"] / r["xmodem"] for r in results]
+        print(f"| {size // 1024} KiB | {bound:.3f} | {spread(phases, '{:.3f}')} | "
+              f"{', '.join(f'{p / bound:.4f}' for p in phases)} | {sum(r['resent'] for r in results)} | "
+              f"{spread(cpu_per_mib, '{:.3f}')} | "
+              f"{spread(share, '{:.2f}')} % |", flush=True)
 
 
 CANCEL_CASES = [
@@ -143,11 +202,19 @@ def main():
     parser.add_argument("--results")
     parser.add_argument("--command", default="bench/run.sh")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--only", choices=["sx"],
+                        help="sx: only lrzsz's sx -k against the paced device, printed and not written to --results")
+    parser.add_argument("--sizes", default="64,1024", help="with --only sx: firmware sizes in KiB")
+    parser.add_argument("--runs", type=int, default=3, help="with --only sx: runs per size")
+    parser.add_argument("--parallel", type=int, default=1, help="with --only sx: sx and device pairs at once")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.simdev = os.path.join(args.build, "tools/tarnwick-simdev")
     if not shutil.which("sx"):
         sys.exit("lrzsz's sx is needed (apt-get install lrzsz)")
+    if args.only == "sx":
+        sx_only(args)
+        return
 
     sizes = [(64 * 1024, 5), (1024 * 1024, 3)] if not args.quick else [(16 * 1024, 2), (64 * 1024, 1)]
     rows, notes = [], []

@@ -11,10 +11,14 @@ public:
     explicit CLinePacer(long nBaud);
 
     bool IsPaced() const { return m_nBaud > 0; }
-    // Queues nCount bytes behind those already on the line (or starts afresh when the line has
-    // gone idle) and returns the moment the last of them has arrived. Times are computed from
-    // an origin, not added up, so they do not drift.
-    SimTime Reserve(std::size_t nCount, SimTime tNow);
+    // Queues nCount bytes behind those already on the line and returns the moment the last of
+    // them has arrived. They start when the line falls idle, or at tEarliest (the moment they
+    // were sent) when the line is idle by then. Times are computed from the origin of the
+    // current run of back-to-back bytes, not added up, so they neither drift nor take in the
+    // caller's lateness. Unpaced, the bytes arrive at tEarliest.
+    SimTime Reserve(std::size_t nCount, SimTime tEarliest);
+    // The moment the last byte reserved so far has arrived: the line is idle from then on.
+    SimTime IdleFrom() const { return EndOf(m_nBytes); }
 
 private:
     SimTime EndOf(std::uint64_t nBytes) const;

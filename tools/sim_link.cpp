@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "sim_stop.h"
@@ -13,6 +14,12 @@ namespace {
 
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr auto kHangupBackoff = std::chrono::milliseconds(100);
+// Bytes read ahead from the loader that have not reached the device yet; more wait in the pty,
+// so a loader that writes faster than the line is held back as by a real port's buffer.
+constexpr std::size_t kInputCapacity = 4096;
+// How long before a moment that must be met the device stops sleeping and polls instead: a
+// wake-up on a busy machine is often this late.
+constexpr auto kPollWindow = std::chrono::microseconds(200);
 
 timespec ToTimespec(SimClock::duration left)
 {
@@ -23,27 +30,95 @@ timespec ToTimespec(SimClock::duration left)
 }  // namespace
 
 CSimLink::CSimLink(CSimPty& pty, CSimReporter& reporter, long nBaud)
-    : m_pty(pty), m_reporter(reporter), m_txPacer(nBaud), m_rxPacer(nBaud),
-      // Small reads when paced, so each chunk is released close to when its bytes would arrive.
-      m_nReadChunk(nBaud > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(nBaud) / 2000, 1, 4096) : 4096)
+    : m_pty(pty), m_reporter(reporter), m_line(nBaud)
 {
+    // Nobody can have written to the pty before its path is made known.
+    m_line.NoteQuiet(SimClock::now());
+    // Each wait of a paced line must end when asked: the default timer slack of 50 us per wait
+    // would be late by most of a byte at 115200 baud.
+    if (m_line.IsPaced())
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void CSimLink::Report(const std::string& strEvent) { m_reporter.Event(strEvent); }
 
-void CSimLink::Sleep(std::chrono::milliseconds duration) { SleepUntil(SimClock::now() + duration); }
-
-bool CSimLink::SleepUntil(SimTime tUntil)
+void CSimLink::Sleep(std::chrono::milliseconds duration)
 {
-    for (;;) {
-        if (StopRequested())
+    // The work starts when the command that asked for it has arrived, not when it was read.
+    const SimTime tDone = m_line.DeviceTime() + duration;
+    if (SleepUntil(tDone))
+        m_line.MoveDeviceTime(tDone);
+}
+
+bool CSimLink::SleepUntil(SimTime tUntil, bool bPrecise)
+{
+    while (SimClock::now() < tUntil) {
+        if (!WaitOnce(tUntil, bPrecise))
             return false;
-        const SimTime tNow = SimClock::now();
-        if (tNow >= tUntil)
-            return true;
-        pollfd pfd {StopSignalFd(), POLLIN, 0};
-        const timespec ts = ToTimespec(tUntil - tNow);
-        ::ppoll(&pfd, 1, &ts, nullptr);
+    }
+    return !StopRequested();
+}
+
+bool CSimLink::WaitOnce(SimTime tWake, bool bPrecise)
+{
+    if (StopRequested())
+        return false;
+    SimTime tNow = SimClock::now();
+    const bool bOpen = m_pty.IsOpen() && tNow >= m_tBackOffUntil;
+    const bool bWatch = bOpen && m_line.Pending() < kInputCapacity && m_line.ShouldWatch(tNow);
+    if (bWatch && !m_line.IsWatched()) {
+        // First look after the pty went unwatched: what is there now was waiting already.
+        TakeInput(tNow);
+        return true;
+    }
+    const SimTime tAsked = tWake;
+    if (!bWatch) {
+        m_line.NoteUnwatched();
+        if (bOpen && m_line.Pending() < kInputCapacity)
+            tWake = std::min(tWake, m_line.WatchFrom());
+        else if (m_pty.IsOpen() && !bOpen)
+            tWake = std::min(tWake, m_tBackOffUntil);
+    }
+    // A process woken from sleep may run later than asked by more than a byte's time, so a
+    // moment that must be met is slept towards and then polled for.
+    SimTime tSleepUntil = tWake;
+    if (bPrecise && m_line.IsPaced() && tWake == tAsked)
+        tSleepUntil = tWake - kPollWindow <= tNow ? tNow : tWake - kPollWindow;
+    pollfd aFds[2] = {{StopSignalFd(), POLLIN, 0}, {bWatch ? m_pty.Master() : -1, POLLIN, 0}};
+    const timespec ts = ToTimespec(tSleepUntil - tNow);
+    ::ppoll(aFds, 2, &ts, nullptr);
+    if (StopRequested())
+        return false;
+    if (!bWatch)
+        return true;
+    tNow = SimClock::now();
+    if (aFds[1].revents & POLLIN) {
+        TakeInput(tNow);
+    } else if (aFds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // No slave left or an error: poll() would report it again at once, so back off
+        // instead of spinning.
+        m_tBackOffUntil = tNow + kHangupBackoff;
+    } else {
+        m_line.NoteQuiet(tNow);
+    }
+    return true;
+}
+
+void CSimLink::TakeInput(SimTime tNow)
+{
+    char aBuffer[kInputCapacity];
+    const std::size_t nWant = kInputCapacity - m_line.Pending();
+    const ssize_t n = ::read(m_pty.Master(), aBuffer, nWant);
+    if (n > 0) {
+        m_line.Take(std::string_view(aBuffer, static_cast<std::size_t>(n)), tNow);
+        if (static_cast<std::size_t>(n) < nWant)
+            m_line.NoteQuiet(tNow);
+        else
+            m_line.NoteUnwatched();
+    } else if (n < 0 && errno == EAGAIN) {
+        m_line.NoteQuiet(tNow);
+    } else if (n == 0 || errno != EINTR) {
+        m_tBackOffUntil = tNow + kHangupBackoff;
     }
 }
 
@@ -75,45 +150,41 @@ void CSimLink::WriteRaw(std::string_view svBytes) { WriteAll(svBytes.data(), svB
 
 void CSimLink::Send(std::string_view svBytes)
 {
-    if (!m_txPacer.IsPaced()) {
+    if (!m_line.IsPaced()) {
         WriteAll(svBytes.data(), svBytes.size());
         return;
     }
-    // Each byte reaches the loader only once its ten bits have crossed the line.
-    for (const char c : svBytes) {
-        if (!SleepUntil(m_txPacer.Reserve(1, SimClock::now())) || !WriteAll(&c, 1))
+    // Each byte reaches the loader only once its ten bits have crossed the line; bytes whose
+    // time has already come (the device was late) go out together.
+    m_line.ScheduleReply(svBytes.size(), m_vecDue);
+    std::size_t i = 0;
+    while (i < svBytes.size()) {
+        if (!SleepUntil(m_vecDue[i], true))
             return;
+        const SimTime tNow = SimClock::now();
+        std::size_t nEnd = i + 1;
+        while (nEnd < svBytes.size() && m_vecDue[nEnd] <= tNow)
+            ++nEnd;
+        if (!WriteAll(svBytes.data() + i, nEnd - i))
+            return;
+        i = nEnd;
     }
 }
 
-bool CSimLink::Receive(SimTime tUntil, std::string& strOut)
+bool CSimLink::Receive(SimTime tUntil, std::vector<CArrivedByte>& vecOut)
 {
-    if (!m_pty.IsOpen())
-        return SleepUntil(tUntil);
-    pollfd aFds[2] = {{m_pty.Master(), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
-    const timespec ts = ToTimespec(tUntil - SimClock::now());
-    const int nReady = ::ppoll(aFds, 2, &ts, nullptr);
-    if (StopRequested())
-        return false;
-    if (nReady <= 0)
-        return true;
-    if (aFds[0].revents & POLLIN) {
-        char aBuffer[4096];
-        const ssize_t n = ::read(m_pty.Master(), aBuffer, std::min(sizeof aBuffer, m_nReadChunk));
-        if (n > 0) {
-            if (!SleepUntil(m_rxPacer.Reserve(static_cast<std::size_t>(n), SimClock::now())))
-                return false;
-            strOut.append(aBuffer, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return true;
-    } else if (!(aFds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        return true;
+    for (;;) {
+        const SimTime tNow = SimClock::now();
+        m_line.HandOut(tNow, vecOut);
+        if (!vecOut.empty() || tNow >= tUntil)
+            return !StopRequested();
+        SimTime tWake = tUntil;
+        if (const auto tHandOut = m_line.NextHandOut())
+            tWake = std::min(tWake, *tHandOut);
+        // The last byte on the line is met exactly: the device's answer is timed from it.
+        if (!WaitOnce(tWake, m_line.Pending() > 0 && tWake == m_line.ArrivalOfLast()))
+            return false;
     }
-    // No slave left or an error: poll() would report it again at once, so back off
-    // instead of spinning.
-    return SleepUntil(SimClock::now() + kHangupBackoff);
 }
 
 void CSimLink::WaitUntilRead(std::chrono::milliseconds limit)

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
-#include "line_pacer.h"
+#include "paced_line.h"
 #include "sim_host.h"
 #include "sim_pty.h"
 #include "sim_report.h"
@@ -23,22 +24,29 @@ public:
     bool IsHungUp() const { return m_bHungUp; }
     // Writes at once, without pacing (the greeting, before anybody listens).
     void WriteRaw(std::string_view svBytes);
-    // Waits for input until tUntil and appends what arrived to strOut, no sooner than the line
-    // could have delivered it. Returns false once a stop signal has arrived.
-    bool Receive(SimTime tUntil, std::string& strOut);
+    // Waits for input until tUntil and appends what arrived to vecOut, each byte no sooner than
+    // the line could have delivered it. Returns false once a stop signal has arrived.
+    bool Receive(SimTime tUntil, std::vector<CArrivedByte>& vecOut);
+    // Moves the device's clock on to tTo (never back) and returns it: the arrival of the byte the
+    // device handles next, or the moment of a tick. Replies leave, and Sleep() counts, from it.
+    SimTime MoveDeviceTime(SimTime tTo) { return m_line.MoveDeviceTime(tTo); }
     // Gives the loader up to `limit` to read what the device sent last (its final ACK) before
     // the line goes away.
     void WaitUntilRead(std::chrono::milliseconds limit);
 
 private:
-    // false when a stop signal cut the wait short
-    bool SleepUntil(SimTime tUntil);
+    // false when a stop signal cut the wait short. bPrecise: tUntil must not be missed by the
+    // time a wake-up can take.
+    bool SleepUntil(SimTime tUntil, bool bPrecise = false);
+    // One wait, until tWake at the latest, that takes in what the loader sends meanwhile.
+    bool WaitOnce(SimTime tWake, bool bPrecise);
+    void TakeInput(SimTime tNow);
     bool WriteAll(const char* pData, std::size_t nSize);
 
     CSimPty& m_pty;
     CSimReporter& m_reporter;
-    CLinePacer m_txPacer;
-    CLinePacer m_rxPacer;
-    std::size_t m_nReadChunk;
+    CPacedLine m_line;
+    std::vector<SimTime> m_vecDue;
+    SimTime m_tBackOffUntil {};
     bool m_bHungUp = false;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -79,8 +80,8 @@ StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device
 {
     const auto idleLimit = std::chrono::seconds(opts.nIdleTimeoutSec);
     SimTime tLastInput = SimClock::now();
-    device.Begin(tLastInput);
-    std::string strInput;
+    device.Begin(link.MoveDeviceTime(tLastInput));
+    std::vector<CArrivedByte> vecInput;
     for (;;) {
         if (link.IsHungUp())
             return StopReason::HungUp;
@@ -92,19 +93,21 @@ StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device
         if (opts.nIdleTimeoutSec > 0)
             tWake = std::min(tWake, tLastInput + idleLimit);
 
-        strInput.clear();
-        if (!link.Receive(tWake, strInput))
+        vecInput.clear();
+        if (!link.Receive(tWake, vecInput))
             return StopReason::Signal;
         SimTime tNow = SimClock::now();
-        if (!strInput.empty())
+        if (!vecInput.empty())
             tLastInput = tNow;
-        for (const char c : strInput) {
-            device.OnByte(static_cast<unsigned char>(c), tNow);
+        // Each byte is handled at the moment it arrived, so the device's answer is timed from
+        // there and not from when the device got round to it.
+        for (const CArrivedByte& in : vecInput) {
+            device.OnByte(in.byValue, link.MoveDeviceTime(in.tArrival));
             if (device.IsFinished() || link.IsHungUp())
                 break;
         }
         tNow = SimClock::now();
-        device.OnTick(tNow);
+        device.OnTick(link.MoveDeviceTime(tNow));
         if (opts.nIdleTimeoutSec > 0 && tNow >= tLastInput + idleLimit && !device.IsFinished())
             return StopReason::Idle;
     }
