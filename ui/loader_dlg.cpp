@@ -136,8 +136,10 @@ int CLoaderDlg::GetPortSelection()
 void CLoaderDlg::WakeUiThread()
 {
     // Served whenever the UI thread next looks at its events, nested loops included (a box,
-    // the file chooser), as a message sent across threads would be.
-    QMetaObject::invokeMethod(this, [this] { ServePendingRequests(); }, Qt::QueuedConnection);
+    // the file chooser), as a message sent across threads would be. Invoked by name, so that no
+    // object of ours travels with the event: the requests themselves cross in the engine's
+    // queue, under its lock, where the thread sanitizer can follow them.
+    QMetaObject::invokeMethod(this, "OnWake", Qt::QueuedConnection);
 }
 
 void CLoaderDlg::ListAddString(const std::string& strText)

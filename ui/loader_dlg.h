@@ -53,6 +53,8 @@ protected:
     void ServeUiRequests() override;
 
 private:
+    // The wake-up's target on the UI thread: serves the worker's waiting requests.
+    Q_INVOKABLE void OnWake() { ServePendingRequests(); }
     void OnPortTextEdited(const QString& strText);
     void UpdatePortToolTip();
 
