@@ -228,7 +228,9 @@ def main():
          f"simulated device: erase 0 ms, start request every 100 ms.")
     emit("Bound = 10 bits x (bytes to the device + bytes from it) / 115200, where to the device = "
          "4 (!DL) + bootloader + 17 (erase) + 10 (dlbinpf+b) + blocks x 1029 + 1 (EOT) and from it = "
-         "2 (G) + 16 (prompt) + 12 (erased prompt) + 2 (two C) + blocks (ACK) + 1 (EOT ACK).")
+         "2 (G) + 16 (prompt) + 12 (erased prompt) + 2 (two C) + blocks (ACK) + 1 (EOT ACK). "
+         "XMODEM bound = 10 bits x (blocks x 1030 + 2) / 115200; the XMODEM phase is timed by the device, "
+         "from the first block to the ACK of EOT.")
     emit()
     stalls, cancel = [], {}
     for size, runs in sizes:
@@ -251,13 +253,16 @@ def main():
         print(f"... cancel during {name}", file=sys.stderr, flush=True)
         cancel[name] = [cancel_run(args, sim_args, line, d) for d in (1000, 1250, 1400)]
 
-    emit("| Firmware | Runs | Bound (s) | Flash time (s), median (min–max) | Flash / bound | "
-         "XMODEM phase: Tarnwick (s) | sx -k (s) | Tarnwick / sx, per pair | CPU s per MiB | Share of one core | Peak RSS (MiB) |")
-    emit("|---|---|---|---|---|---|---|---|---|---|---|")
+    emit("| Firmware | Runs | Bound (s) | Flash time (s), median (min–max) | Flash / bound | XMODEM bound (s) | "
+         "XMODEM phase: Tarnwick (s) | Tarnwick / bound | sx -k (s) | sx / bound | Tarnwick / sx, per pair | "
+         "CPU s per MiB | Share of one core | Peak RSS (MiB) |")
+    emit("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for size, runs, bound, flash, ratios, xm, sx, cpu, share, rss in rows:
+        xm_bound = bound_seconds(xmodem_bytes(size))
         emit(f"| {size // 1024} KiB | {runs} | {bound:.2f} | {spread(flash)} | {statistics.median(flash) / bound:.3f} | "
-             f"{spread(xm)} | {spread(sx)} | {', '.join(f'{r:.3f}' for r in ratios)} | {spread(cpu, '{:.3f}')} | "
-             f"{spread(share, '{:.2f}')} % | {rss / 1024:.1f} |")
+             f"{xm_bound:.2f} | {spread(xm)} | {statistics.median(xm) / xm_bound:.4f} | {spread(sx)} | "
+             f"{statistics.median(sx) / xm_bound:.4f} | {', '.join(f'{r:.3f}' for r in ratios)} | "
+             f"{spread(cpu, '{:.3f}')} | {spread(share, '{:.2f}')} % | {rss / 1024:.1f} |")
     emit()
     emit(f"Longest UI-thread stall during the runs (10 ms timer lateness): {max(stalls):.1f} ms "
          f"(median per run {statistics.median(stalls):.1f} ms).")
