@@ -102,7 +102,7 @@ def plot(path, sweep, scale):
     left.plot(kib, [statistics.median(sweep[s]["xmodem"]) for s in sizes], "s-", label="tarnwick-flash: XMODEM phase")
     left.set_xscale("log", base=2)
     left.set_yscale("log")
-    ticks = [t for t in (1, 2, 5, 10, 20, 50, 100, 200) if t <= 2 * max(sweep[s]["flash"][0] for s in sizes)]
+    ticks = [t for t in (1, 2, 5, 10, 20, 50, 100, 200) if t <= 2 * max(max(sweep[s]["flash"]) for s in sizes)]
     left.set_yticks(ticks, [str(t) for t in ticks])
     left.yaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     left.set_xticks(kib, [f"{k:g}" for k in kib])
@@ -156,50 +156,60 @@ def main():
     runs = {}
 
     def group(size, count):
+        """The runs of count flashers at once with this image: enough of them for three devices'
+        figures (one flasher alone varies most from run to run)."""
         if (size, count) not in runs:
-            print(f"... {count} x tarnwick-flash, {size // 1024} KiB", file=sys.stderr, flush=True)
-            started = time.monotonic()
-            results, devices_cpu = flash_group(args.build, size, count)
-            runs[(size, count)] = (results, devices_cpu, time.monotonic() - started)
+            repeats = -(-3 // count)
+            runs[(size, count)] = []
+            for i in range(repeats):
+                print(f"... {count} x tarnwick-flash, {size // 1024} KiB, run {i + 1}/{repeats}", file=sys.stderr, flush=True)
+                started = time.monotonic()
+                results, devices_cpu = flash_group(args.build, size, count)
+                runs[(size, count)].append((results, devices_cpu, time.monotonic() - started))
         return runs[(size, count)]
 
     emit("## Many devices at once")
     emit()
     emit(f"N `tarnwick-flash` processes started together, each against its own paced simulated device "
-         f"(erase 0 ms, start request every 100 ms), on a machine of {os.cpu_count()} cores. Efficiency = "
-         "XMODEM wire bound / XMODEM phase as the device timed it (first block to the ACK of EOT); "
-         "CPU and peak RSS are each flasher's own (wait4), the devices' CPU is shown apart.")
+         f"(erase 0 ms, start request every 100 ms), on a machine of {os.cpu_count()} cores; one flasher alone is "
+         "run three times. Efficiency = XMODEM wire bound / XMODEM phase as the device timed it (first block to "
+         "the ACK of EOT); CPU and peak RSS are each flasher's own (wait4), the devices' CPU is shown apart; "
+         "the figures in all are per run.")
     emit()
-    emit("| Firmware | N | Efficiency per device, median (min–max) | Flash time (s), median (max) | "
-         "Flashers' CPU (s) in all | CPU s per MiB per flasher | Devices' CPU (s) | Wall (s) | Peak RSS per flasher (MiB) |")
-    emit("|---|---|---|---|---|---|---|---|---|")
+    emit("| Firmware | N | Runs | Efficiency per device, median (min–max) | Flash time (s), median (max) | "
+         "Flashers' CPU (s) in all | CPU s per MiB per flasher | Devices' CPU (s) in all | Wall (s) | "
+         "Peak RSS per flasher (MiB) |")
+    emit("|---|---|---|---|---|---|---|---|---|---|")
     scale = {}
     for size in scale_sizes:
         bound = bound_seconds(xmodem_bytes(size))
         for count in counts:
-            results, devices_cpu, wall = group(size, count)
+            group_runs = group(size, count)
+            results = [r for rs, _, _ in group_runs for r in rs]
             efficiency = [bound / r["xmodem"] for r in results]
             scale[(size, count)] = {"efficiency": efficiency}
             flash = [r["flash"] for r in results]
-            cpu = [r["cpu"] for r in results]
-            emit(f"| {size // 1024} KiB | {count} | {spread(efficiency, '{:.4f}')} | "
-                 f"{statistics.median(flash):.2f} ({max(flash):.2f}) | {sum(cpu):.2f} | "
-                 f"{statistics.median(cpu) / (size / 2**20):.2f} | {devices_cpu:.2f} | {wall:.1f} | "
+            emit(f"| {size // 1024} KiB | {count} | {len(group_runs)} | {spread(efficiency, '{:.4f}')} | "
+                 f"{statistics.median(flash):.2f} ({max(flash):.2f}) | "
+                 f"{statistics.median(sum(r['cpu'] for r in rs) for rs, _, _ in group_runs):.2f} | "
+                 f"{statistics.median(r['cpu'] for r in results) / (size / 2**20):.2f} | "
+                 f"{statistics.median(d for _, d, _ in group_runs):.2f} | "
+                 f"{statistics.median(w for _, _, w in group_runs):.1f} | "
                  f"{max(r['rss'] for r in results) / 1024:.1f} |")
     emit()
-    emit("One flasher and one device, by image size:")
+    emit("One flasher and one device, by image size (medians):")
     emit()
-    emit("| Firmware | Line-rate bound (s) | Flash time (s) | Flash / bound | XMODEM bound (s) | XMODEM phase (s) | "
-         "XMODEM / bound |")
-    emit("|---|---|---|---|---|---|---|")
+    emit("| Firmware | Runs | Line-rate bound (s) | Flash time (s) | Flash / bound | XMODEM bound (s) | "
+         "XMODEM phase (s) | XMODEM / bound |")
+    emit("|---|---|---|---|---|---|---|---|")
     sweep = {}
     for size in sweep_sizes:
-        results, _, _ = group(size, 1)
+        results = [r for rs, _, _ in group(size, 1) for r in rs]
         sweep[size] = {"flash": [r["flash"] for r in results], "xmodem": [r["xmodem"] for r in results]}
-        flash, xmodem = results[0]["flash"], results[0]["xmodem"]
+        flash, xmodem = statistics.median(sweep[size]["flash"]), statistics.median(sweep[size]["xmodem"])
         full, xm_bound = bound_seconds(line_bytes(size)), bound_seconds(xmodem_bytes(size))
-        emit(f"| {size // 1024} KiB | {full:.2f} | {flash:.2f} | {flash / full:.3f} | {xm_bound:.2f} | "
-             f"{xmodem:.2f} | {xmodem / xm_bound:.4f} |")
+        emit(f"| {size // 1024} KiB | {len(results)} | {full:.2f} | {flash:.2f} | {flash / full:.3f} | "
+             f"{xm_bound:.2f} | {xmodem:.2f} | {xmodem / xm_bound:.4f} |")
     if args.plot:
         plot(args.plot, sweep, scale)
         emit()
