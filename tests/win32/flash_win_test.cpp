@@ -1,5 +1,5 @@
 // tarnwick-flash.exe under Wine: the console program run as a child process against the simulated
-// device behind COM1, one run that succeeds and one that fails, by exit status and output.
+// device behind COM1: a run that succeeds, runs that fail, and Ctrl+C, by exit status and output.
 // Usage: flash_win_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
 #include <gtest/gtest.h>
 
@@ -60,8 +60,9 @@ protected:
         ASSERT_TRUE(m_sim.Start(vecArgs));
     }
 
-    // Runs the program in work/ with this command line's arguments; its exit status, or -1.
-    int RunFlash(const std::string& strArgs)
+    // Starts the program in work/ with this command line's arguments, its output going to files;
+    // false when it did not start.
+    bool StartFlash(const std::string& strArgs)
     {
         SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
         const std::string strOut = (m_dir / "flash.out").string();
@@ -69,7 +70,7 @@ protected:
         HANDLE hOut = CreateFileA(strOut.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         HANDLE hErr = CreateFileA(strErr.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         if (hOut == INVALID_HANDLE_VALUE || hErr == INVALID_HANDLE_VALUE)
-            return -1;
+            return false;
         STARTUPINFOA si {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -78,22 +79,28 @@ protected:
         si.hStdError = hErr;
         std::string strCmd = "\"" + g_strExe + "\" " + strArgs;
         const std::string strWork = (m_dir / "work").string();
-        PROCESS_INFORMATION pi {};
-        const BOOL bStarted =
-            CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, TRUE, 0, nullptr, strWork.c_str(), &si, &pi);
+        const BOOL bStarted = CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                             strWork.c_str(), &si, &m_pi);
         CloseHandle(hOut);
         CloseHandle(hErr);
-        if (!bStarted)
-            return -1;
+        return bStarted;
+    }
+
+    // The started program's exit status, or -1 when it has not ended within the time-out.
+    int WaitFlash(DWORD dwTimeoutMs = 300000)
+    {
         DWORD dwExit = static_cast<DWORD>(-1);
-        if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(pi.hProcess, &dwExit);
+        if (WaitForSingleObject(m_pi.hProcess, dwTimeoutMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(m_pi.hProcess, &dwExit);
         else
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+            TerminateProcess(m_pi.hProcess, 99);
+        CloseHandle(m_pi.hProcess);
+        CloseHandle(m_pi.hThread);
+        m_pi = {};
         return static_cast<int>(dwExit);
     }
+
+    int RunFlash(const std::string& strArgs) { return StartFlash(strArgs) ? WaitFlash() : -1; }
 
     std::string Describe() const
     {
@@ -110,6 +117,7 @@ protected:
     std::string m_strBoot;
     std::string m_strFirmware;
     CSimRemote m_sim;
+    PROCESS_INFORMATION m_pi {};
 };
 
 TEST_F(FlashWinTest, ProgramsTheDeviceOnCom1)
@@ -148,6 +156,30 @@ TEST_F(FlashWinTest, AbsentPortExitsTwo)
         << Describe();
     Sleep(600);
     EXPECT_TRUE(m_sim.Lines().empty()) << "nothing reached the device\n" << Describe();
+}
+
+// Ctrl+C reaches the program through the console's control handler: the run is cancelled at the
+// erase wait, the program exits 130 and the port is free for the next run.
+TEST_F(FlashWinTest, CtrlCAtTheEraseWaitExits130)
+{
+    StartDevice({"--silent-from", "erase"});
+    // The event goes to every process on a console: a console of our own, shared with the
+    // program only, on which this test ignores it (from after the start: a child inherits that).
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    ASSERT_TRUE(StartFlash("fw.spb")) << GetLastError();
+    ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE)) << GetLastError();
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: command 'erase_pfall e000'", 60s)) << Describe();
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    ASSERT_EQ(WaitFlash(30000), 130) << Describe();
+    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Cancelled"), std::string::npos) << Describe();
+    const auto vecLines = Output();
+    ASSERT_FALSE(vecLines.empty()) << Describe();
+    EXPECT_EQ(vecLines.back(), "Waiting for command prompt...OK") << "nothing settled after the cancel\n" << Describe();
+    EXPECT_EQ(m_sim.CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
+
+    StartDevice({});
+    ASSERT_EQ(RunFlash("fw.spb"), 0) << "the port was not released\n" << Describe();
 }
 
 }  // namespace
