@@ -3,6 +3,7 @@
 #include "serial_port.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -65,15 +66,12 @@ CProperties UdevProperties(const CDeviceRoots& roots, const std::string& strName
     return props;
 }
 
-int HexDigit(char c)
+// The byte two hex digits at p stand for, or -1.
+int HexByte(const char* p)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    unsigned nByte = 0;
+    const auto [pEnd, ec] = std::from_chars(p, p + 2, nByte, 16);
+    return ec == std::errc() && pEnd == p + 2 ? static_cast<int>(nByte) : -1;
 }
 
 // udev writes the adapter's own strings with every byte outside a safe set as \xHH. Printable
@@ -84,10 +82,8 @@ std::string DecodeUdevString(const std::string& strEncoded)
     std::string strText;
     for (std::size_t i = 0; i < strEncoded.size(); ++i) {
         if (strEncoded[i] == '\\' && i + 3 < strEncoded.size() && strEncoded[i + 1] == 'x') {
-            const int nHigh = HexDigit(strEncoded[i + 2]);
-            const int nLow = HexDigit(strEncoded[i + 3]);
-            const int nByte = nHigh * 16 + nLow;
-            if (nHigh >= 0 && nLow >= 0 && nByte >= 0x20 && nByte < 0x7F) {
+            const int nByte = HexByte(strEncoded.data() + i + 2);
+            if (nByte >= 0x20 && nByte < 0x7F) {
                 strText.push_back(static_cast<char>(nByte));
                 i += 3;
                 continue;

@@ -12,21 +12,13 @@
 #include "download.h"
 #include "download_context.h"
 #include "serial_port.h"
+#include "status_lines.h"
 #include "test_device.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The list after a successful run of an image of nBlocks blocks.
-std::vector<std::string> SuccessLines(std::size_t nBlocks)
-{
-    return {"Initializing...OK",         "Polling...OK",
-            "Sending bootloader...OK",   "Waiting for command prompt...OK",
-            "Erasing flash memory...OK", "Beginning XMODEM download...OK",
-            "Sending packet " + std::to_string(nBlocks), "Programming complete"};
-}
 
 class DownloadTest : public DeviceTest {
 protected:

@@ -14,6 +14,7 @@
 #include "pty_pair.h"
 #include "serial_port.h"
 #include "sim_process.h"
+#include "status_lines.h"
 #include "test_files.h"
 #include "version.h"
 
@@ -21,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::vector<std::string> SuccessLines(std::size_t nBlocks)
-{
-    return {"Initializing...OK",         "Polling...OK",
-            "Sending bootloader...OK",   "Waiting for command prompt...OK",
-            "Erasing flash memory...OK", "Beginning XMODEM download...OK",
-            "Sending packet " + std::to_string(nBlocks), "Programming complete", "Download Successful"};
-}
 
 class FlashTest : public testing::Test {
 protected:
@@ -100,7 +93,7 @@ protected:
     {
         auto flash = Flash(vecArgs, "flash", mapEnv);
         ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
-        EXPECT_EQ(SplitLines(flash->Stdout()), SuccessLines(3)) << Describe(*flash);
+        EXPECT_EQ(SplitLines(flash->Stdout()), FlashSuccessOutput(3)) << Describe(*flash);
         EXPECT_EQ(flash->Stderr(), "") << "no bar off a terminal, nothing else either";
         ExpectFirmwareArrived(nBootloaders);
     }
@@ -278,7 +271,7 @@ TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
     EXPECT_NE(second->Stderr().find("another program holds the port"), std::string::npos) << Describe(*second);
     EXPECT_EQ(second->Stdout(), "");
     ASSERT_EQ(first->Wait(120s), 0) << Describe(*first);
-    EXPECT_EQ(SplitLines(first->Stdout()), SuccessLines(3));
+    EXPECT_EQ(SplitLines(first->Stdout()), FlashSuccessOutput(3));
     ExpectFirmwareArrived();
 }
 

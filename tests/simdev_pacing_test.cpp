@@ -5,18 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "loader_end.h"
 #include "sim_process.h"
 
 namespace {
@@ -25,64 +21,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = 20s;
-
-// The loader's end: the slave, raw, each byte read with the moment it was seen.
-class CTimedLoaderEnd {
-public:
-    explicit CTimedLoaderEnd(const std::string& strPath)
-    {
-        m_fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0)
-            throw std::runtime_error("cannot open " + strPath);
-        termios tio {};
-        ::tcgetattr(m_fd, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(m_fd, TCSANOW, &tio);
-    }
-    ~CTimedLoaderEnd() { ::close(m_fd); }
-    CTimedLoaderEnd(const CTimedLoaderEnd&) = delete;
-    CTimedLoaderEnd& operator=(const CTimedLoaderEnd&) = delete;
-
-    // Returns the moment just before the bytes were handed to the pty: none of them can have
-    // started across the line earlier.
-    Clock::time_point Write(const std::string& strData) const
-    {
-        const Clock::time_point tStart = Clock::now();
-        std::size_t nDone = 0;
-        while (nDone < strData.size()) {
-            const ssize_t n = ::write(m_fd, strData.data() + nDone, strData.size() - nDone);
-            if (n < 0 && errno != EINTR)
-                throw std::runtime_error("write to the slave failed");
-            nDone += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        return tStart;
-    }
-
-    // Reads until strExpected has arrived (or the time is up), noting when each byte was seen.
-    std::string ReadTimed(const std::string& strExpected, std::vector<Clock::time_point>& vecSeen) const
-    {
-        std::string strData;
-        vecSeen.clear();
-        const auto tDeadline = Clock::now() + kPatience;
-        while (strData.size() < strExpected.size() && Clock::now() < tDeadline) {
-            pollfd pfd {m_fd, POLLIN, 0};
-            const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
-            if (::poll(&pfd, 1, static_cast<int>(std::max<long long>(nLeft, 0))) <= 0)
-                continue;
-            char aBuffer[256];
-            const ssize_t n = ::read(m_fd, aBuffer, std::min(sizeof aBuffer, strExpected.size() - strData.size()));
-            const Clock::time_point tSeen = Clock::now();
-            if (n <= 0)
-                break;
-            strData.append(aBuffer, static_cast<std::size_t>(n));
-            vecSeen.insert(vecSeen.end(), static_cast<std::size_t>(n), tSeen);
-        }
-        return strData;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // One write of the loader and the device's answer to it. The answer's byte k must not be seen
 // before nLineBytes + k + 1 byte times (plus nWorkMs of the device's work) have passed since the
@@ -112,12 +50,12 @@ TEST_P(PacedDevice, AnswersNoSoonerThanTheLineAllows)
     std::vector<std::string> vecArgs = c.vecArgs;
     vecArgs.insert(vecArgs.end(), {"--baud", std::to_string(c.nBaud), "--idle-timeout", "30"});
     CSimProcess sim(SIMDEV_PATH, vecArgs);
-    CTimedLoaderEnd loader(sim.SlavePath());
+    CLoaderEnd loader(sim.SlavePath());
     const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / c.nBaud);
 
     std::vector<Clock::time_point> vecSeen;
     if (!c.strGreeting.empty()) {
-        ASSERT_EQ(loader.ReadTimed(c.strGreeting, vecSeen), c.strGreeting);
+        ASSERT_EQ(loader.Read(c.strGreeting.size(), kPatience, &vecSeen), c.strGreeting);
     }
     Clock::time_point tFirstWrite {};
     for (std::size_t i = 0; i < c.vecExchanges.size(); ++i) {
@@ -128,7 +66,7 @@ TEST_P(PacedDevice, AnswersNoSoonerThanTheLineAllows)
             tFirstWrite = tWrite;
         if (x.strAnswer.empty())
             continue;
-        ASSERT_EQ(loader.ReadTimed(x.strAnswer, vecSeen), x.strAnswer) << "exchange " << i;
+        ASSERT_EQ(loader.Read(x.strAnswer.size(), kPatience, &vecSeen), x.strAnswer) << "exchange " << i;
         // Bytes left waiting by earlier writes without an answer count from the first of them.
         const Clock::time_point tFrom = x.nLineBytes > static_cast<long>(x.strWrite.size()) ? tFirstWrite : tWrite;
         for (std::size_t k = 0; k < vecSeen.size(); ++k) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -11,12 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "loader_end.h"
 #include "sim_process.h"
 
 namespace {
@@ -27,79 +24,6 @@ using Clock = std::chrono::steady_clock;
 // Generous: the machine may be slow and shared; nothing here measures speed.
 constexpr auto kPatience = 20s;
 constexpr auto kQuietWindow = 300ms;
-
-int MsLeft(Clock::time_point tDeadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// The loader's end: the slave, raw, as the real port is configured.
-class CLoaderEnd {
-public:
-    explicit CLoaderEnd(const std::string& strPath)
-    {
-        m_fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0)
-            throw std::runtime_error("cannot open " + strPath);
-        termios tio {};
-        ::tcgetattr(m_fd, &tio);
-        ::cfmakeraw(&tio);
-        ::cfsetspeed(&tio, B115200);
-        ::tcsetattr(m_fd, TCSANOW, &tio);
-    }
-    ~CLoaderEnd() { ::close(m_fd); }
-
-    void Write(const std::string& strData) const
-    {
-        std::size_t nDone = 0;
-        while (nDone < strData.size()) {
-            const ssize_t n = ::write(m_fd, strData.data() + nDone, strData.size() - nDone);
-            if (n <= 0 && errno != EINTR)
-                throw std::runtime_error("write to the slave failed");
-            nDone += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-    }
-
-    // Up to nCount bytes, fewer when the time is up.
-    std::string Read(std::size_t nCount, std::chrono::milliseconds timeout) const
-    {
-        std::string strData;
-        const auto tDeadline = Clock::now() + timeout;
-        while (strData.size() < nCount) {
-            pollfd pfd {m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0 || !(pfd.revents & POLLIN))
-                break;
-            char aBuffer[4096];
-            const ssize_t n = ::read(m_fd, aBuffer, std::min(sizeof aBuffer, nCount - strData.size()));
-            if (n <= 0)
-                break;
-            strData.append(aBuffer, static_cast<std::size_t>(n));
-        }
-        return strData;
-    }
-
-    // True once the other end has hung up: POLLHUP, or a read giving EIO or end of file.
-    bool SeesHangUp(std::chrono::milliseconds timeout) const
-    {
-        const auto tDeadline = Clock::now() + timeout;
-        while (Clock::now() < tDeadline) {
-            pollfd pfd {m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, MsLeft(tDeadline)) <= 0)
-                continue;
-            if (pfd.revents & POLLHUP)
-                return true;
-            char c;
-            const ssize_t n = ::read(m_fd, &c, 1);
-            if (n == 0 || (n < 0 && errno == EIO))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // XMODEM framing, written out independently of the sim's code.
 std::uint16_t Crc16(const std::string& strData)

@@ -80,15 +80,12 @@ bool ParseStep(std::string_view svText, SimStep& eOut)
     return false;
 }
 
-int HexValue(char c)
+// The byte two hex digits at p stand for, or -1.
+int HexByte(const char* p)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    unsigned nByte = 0;
+    const auto [pEnd, ec] = std::from_chars(p, p + 2, nByte, 16);
+    return ec == std::errc() && pEnd == p + 2 ? static_cast<int>(nByte) : -1;
 }
 
 // Everything that cannot be judged one option at a time.
@@ -125,8 +122,8 @@ bool DecodeEscapes(const std::string& strText, std::string& strOut, std::string&
         if (cCode == 'n' || cCode == 'r' || cCode == '\\') {
             strOut.push_back(cCode == 'n' ? '\n' : cCode == 'r' ? '\r' : '\\');
             i += 1;
-        } else if (cCode == 'x' && i + 3 < strText.size() && HexValue(strText[i + 2]) >= 0 && HexValue(strText[i + 3]) >= 0) {
-            strOut.push_back(static_cast<char>(HexValue(strText[i + 2]) * 16 + HexValue(strText[i + 3])));
+        } else if (cCode == 'x' && i + 3 < strText.size() && HexByte(strText.data() + i + 2) >= 0) {
+            strOut.push_back(static_cast<char>(HexByte(strText.data() + i + 2)));
             i += 3;
         } else {
             strError = "bad escape in --greeting (use \\n, \\r, \\\\ or \\xHH)";

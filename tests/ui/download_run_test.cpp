@@ -16,6 +16,7 @@
 #include "pty_pair.h"
 #include "resource.h"
 #include "sim_process.h"
+#include "status_lines.h"
 #include "ui_fixture.h"
 
 using namespace std::chrono_literals;
@@ -82,9 +83,9 @@ void CDownloadRunTest::fullRunEndsWithEightLinesAndSuccessBox()
     QTRY_COMPARE_WITH_TIMEOUT(closer.m_listBoxes.size(), 1, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(!IsDownloadBusy(), 30000);
 
-    const QStringList listExpected = {
-        "Initializing...OK", "Polling...OK", "Sending bootloader...OK", "Waiting for command prompt...OK",
-        "Erasing flash memory...OK", "Beginning XMODEM download...OK", "Sending packet 3", "Programming complete"};
+    QStringList listExpected;
+    for (const std::string& strLine : SuccessLines(3))
+        listExpected << QString::fromStdString(strLine);
     QCOMPARE(listAtBox, listExpected);
     QCOMPARE(Lines(dlg), listExpected);
 

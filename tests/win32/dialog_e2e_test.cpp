@@ -18,6 +18,7 @@
 #include "dialog_templates.h"
 #include "resource.h"
 #include "sim_remote.h"
+#include "status_lines.h"
 #include "test_files.h"
 #include "version.h"
 #include "wine.h"
@@ -240,10 +241,7 @@ TEST_F(DialogEndToEndTest, ProgramsTheDeviceThroughTheDialog)
     }
     EXPECT_EQ(WindowText(GetDlgItem(hBox, 0xFFFF)), "Download Successful");
     EXPECT_FALSE(IsWindowEnabled(m_hDlg)) << "the box is modal to the dialog";
-    EXPECT_EQ(ListLines(Item(IDC_STATUS)), (std::vector<std::string> {
-                  "Initializing...OK", "Polling...OK", "Sending bootloader...OK", "Waiting for command prompt...OK",
-                  "Erasing flash memory...OK", "Beginning XMODEM download...OK", "Sending packet 3",
-                  "Programming complete"}));
+    EXPECT_EQ(ListLines(Item(IDC_STATUS)), SuccessLines(3));
     EXPECT_EQ(SendMessageA(Item(IDC_PROGRESS), PBM_GETRANGE, TRUE, 0), 1);
     EXPECT_EQ(SendMessageA(Item(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0), 3);
     EXPECT_EQ(SendMessageA(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 3);

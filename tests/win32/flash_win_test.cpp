@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim_remote.h"
+#include "status_lines.h"
 #include "test_files.h"
 #include "wine.h"
 
@@ -124,13 +125,7 @@ TEST_F(FlashWinTest, ProgramsTheDeviceOnCom1)
 {
     StartDevice({});
     ASSERT_EQ(RunFlash("--port COM1 fw.spb"), 0) << Describe();
-    const std::vector<std::string> vecExpected {
-        "Initializing...OK",         "Polling...OK",
-        "Sending bootloader...OK",   "Waiting for command prompt...OK",
-        "Erasing flash memory...OK", "Beginning XMODEM download...OK",
-        "Sending packet 3",          "Programming complete",
-        "Download Successful"};
-    EXPECT_EQ(Output(), vecExpected) << Describe();
+    EXPECT_EQ(Output(), FlashSuccessOutput(3)) << Describe();
     ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s)) << Describe();
     EXPECT_EQ(m_sim.CountLines("simdev: bootloader matches"), 1);
     std::string strPadded = m_strFirmware;
