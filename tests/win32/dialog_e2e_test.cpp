@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_run_test.h"
 #include "dialog_templates.h"
 #include "resource.h"
 #include "sim_remote.h"
@@ -149,20 +150,12 @@ void Click(HWND hButton)
     PostMessageA(hButton, BM_CLICK, 0, 0);
 }
 
-class DialogEndToEndTest : public testing::Test {
+class DialogEndToEndTest : public DeviceRunTest {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(g_strExe.empty()) << "name the program with --exe=PATH";
-        ASSERT_FALSE(CSimRemote::ControlDir().empty()) << "run through tests/win32/wine_run.sh --sim --display";
-        m_dir = CSimRemote::FilesDir() / "dialog";
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "work");
-        m_strBoot = MakePattern(4096, 31);
-        m_strFirmware = MakePattern(2 * 1024 + 700, 32);  // three blocks, the last one short
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
-        WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
+        PrepareFiles("dialog", 31);
     }
 
     // A device with these options on COM1, then the program, up to its dialog. The program
@@ -197,7 +190,7 @@ protected:
             CloseHandle(m_pi.hProcess);
             CloseHandle(m_pi.hThread);
         }
-        m_sim.Stop();
+        DeviceRunTest::TearDown();
     }
 
     HWND Item(int nId) const { return GetDlgItem(m_hDlg, nId); }
@@ -208,10 +201,6 @@ protected:
         return WaitFor<HWND>([&] { return FindProcessWindow(m_pi.dwProcessId, pszCaption); }, timeout);
     }
 
-    fs::path m_dir;
-    std::string m_strBoot;
-    std::string m_strFirmware;
-    CSimRemote m_sim;
     PROCESS_INFORMATION m_pi {};
     HWND m_hDlg = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device_run_test.h"
 #include "sim_remote.h"
 #include "status_lines.h"
 #include "test_files.h"
@@ -36,23 +37,13 @@ std::vector<std::string> SplitLines(const std::string& strText)
     return vecLines;
 }
 
-class FlashWinTest : public testing::Test {
+class FlashWinTest : public DeviceRunTest {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(g_strExe.empty()) << "name the program with --exe=PATH";
-        ASSERT_FALSE(CSimRemote::ControlDir().empty()) << "run through tests/win32/wine_run.sh --sim";
-        m_dir = CSimRemote::FilesDir() / "flash";
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "work");
-        m_strBoot = MakePattern(4096, 41);
-        m_strFirmware = MakePattern(2 * 1024 + 700, 42);  // three blocks, the last one short
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
-        WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
+        PrepareFiles("flash", 41);
     }
-
-    void TearDown() override { m_sim.Stop(); }
 
     void StartDevice(std::vector<std::string> vecArgs)
     {
@@ -114,10 +105,6 @@ protected:
 
     std::vector<std::string> Output() const { return SplitLines(ReadBinaryFile(m_dir / "flash.out")); }
 
-    fs::path m_dir;
-    std::string m_strBoot;
-    std::string m_strFirmware;
-    CSimRemote m_sim;
     PROCESS_INFORMATION m_pi {};
 };
 
