@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim_process.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -69,24 +70,14 @@ int CChildProcess::Wait(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
         return m_nExit;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int nStatus = 0;
-        const pid_t pid = ::waitpid(m_pid, &nStatus, WNOHANG);
-        if (pid == m_pid) {
-            m_pid = -1;
-            m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
-            return m_nExit;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &nStatus, 0);
-            m_pid = -1;
-            m_nExit = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::optional<int> nExit = ReapChild(m_pid, timeout);
+    if (!nExit) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
     }
+    m_pid = -1;
+    m_nExit = nExit.value_or(-1);
+    return m_nExit;
 }
 
 void CChildProcess::Signal(int nSignal)

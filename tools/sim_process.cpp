@@ -121,18 +121,12 @@ int CSimProcess::ExitStatus(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
         return m_nExit;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int nStatus = 0;
-        if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
-            m_pid = -1;
-            m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
-            return m_nExit;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::optional<int> nExit = ReapChild(m_pid, timeout);
+    if (!nExit)
+        return -1;
+    m_pid = -1;
+    m_nExit = *nExit;
+    return m_nExit;
 }
 
 bool CSimProcess::WaitForExit(std::chrono::milliseconds timeout)
@@ -145,4 +139,17 @@ bool CSimProcess::WaitForExit(std::chrono::milliseconds timeout)
     m_pid = -1;
     m_nExit = -2;
     return false;
+}
+
+std::optional<int> ReapChild(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int nStatus = 0;
+        if (::waitpid(pid, &nStatus, WNOHANG) == pid)
+            return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }

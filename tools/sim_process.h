@@ -55,3 +55,7 @@ private:
     bool m_bEof = false;
     std::thread m_reader;
 };
+
+// Waits up to timeout for the child pid to end and reaps it: its exit status (-2 when a signal
+// ended it), or nothing while it still runs.
+std::optional<int> ReapChild(pid_t pid, std::chrono::milliseconds timeout);
