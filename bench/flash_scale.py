@@ -6,14 +6,13 @@ into a PNG."""
 
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from flash_bench import BAUD, Sim, bound_seconds, line_bytes, make_images, xmodem_bytes
+from flash_bench import BAUD, Sim, bound_seconds, children_cpu, line_bytes, make_images, spread, xmodem_bytes
 
 FLASHER = "cli/tarnwick-flash"
 
@@ -32,11 +31,6 @@ def reap(procs):
                 done[p.pid] = (time.monotonic(), usage)
         time.sleep(0.01)
     return done
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def flash_group(build, size, count):
@@ -79,10 +73,6 @@ def flash_group(build, size, count):
                             "xmodem": Sim.stamp(sim_log, "simdev: eot acked") - Sim.stamp(sim_log, "simdev: xmodem start"),
                             "cpu": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss})
         return results, devices_cpu
-
-
-def spread(values, fmt):
-    return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}–{fmt.format(max(values))})"
 
 
 def plot(path, sweep, scale):
