@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "loader_dlg.h"
+#include "ui/loader_dlg.h"
 
 int main(int argc, char** argv)
 {

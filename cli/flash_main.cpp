@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "flash_options.h"
-#include "flash_output.h"
-#include "flash_platform.h"
-#include "flash_run.h"
-#include "serial_port.h"
+#include "cli/flash_options.h"
+#include "cli/flash_output.h"
+#include "cli/flash_platform.h"
+#include "cli/flash_run.h"
+#include "engine/serial_port.h"
 #include "version.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "flash_options.h"
+#include "cli/flash_options.h"
 
 #include <cctype>
 #include <cstddef>
 #include <string_view>
 
-#include "serial_port.h"
+#include "engine/serial_port.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "flash_output.h"
+#include "cli/flash_output.h"
 
 #include <algorithm>
 #include <cinttypes>

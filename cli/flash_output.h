@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "flash_options.h"
+#include "cli/flash_options.h"
 
 // One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are
 // through, dSeconds after the first block started.

@@ -1,5 +1,5 @@
 // Linux side of tarnwick-flash: signals, the terminal, and the adapters behind tty devices.
-#include "flash_platform.h"
+#include "cli/flash_platform.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Windows side of tarnwick-flash: the console's Ctrl+C, the console itself, and the ports.
-#include "flash_platform.h"
+#include "cli/flash_platform.h"
 
 #include <atomic>
 #include <io.h>

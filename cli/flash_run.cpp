@@ -1,4 +1,4 @@
-#include "flash_run.h"
+#include "cli/flash_run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "download.h"
-#include "download_context.h"
-#include "flash_platform.h"
-#include "xmodem.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "cli/flash_platform.h"
+#include "engine/xmodem.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "flash_options.h"
-#include "flash_output.h"
-#include "loader_dlg_core.h"
+#include "cli/flash_options.h"
+#include "cli/flash_output.h"
+#include "ui/loader_dlg_core.h"
 
 class CFlashRun : public CLoaderDlgCore {
 public:

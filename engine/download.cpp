@@ -1,4 +1,4 @@
-#include "download.h"
+#include "engine/download.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "download_context.h"
-#include "xmodem.h"
+#include "engine/download_context.h"
+#include "engine/xmodem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "download_context.h"
+#include "engine/download_context.h"
 
 #include <cerrno>
 #include <sys/stat.h>

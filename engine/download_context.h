@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "loader_ui.h"
-#include "serial_port.h"
+#include "engine/loader_ui.h"
+#include "engine/serial_port.h"
 
 enum { LOADER_IDLE = 0, LOADER_RUNNING = 1, LOADER_CANCEL = 2 };
 

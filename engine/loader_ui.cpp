@@ -1,6 +1,6 @@
 // The status list's rules: the in-progress line is always the last one, a finished step is
 // replaced in place, and the index arithmetic happens on the UI thread with the list change.
-#include "loader_ui.h"
+#include "engine/loader_ui.h"
 
 void CLoaderUi::RunOnUiThread(const std::function<void()>& fn)
 {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "ui_request_queue.h"
+#include "engine/ui_request_queue.h"
 
 #ifdef _WIN32
 #include <windows.h>

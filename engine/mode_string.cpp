@@ -1,6 +1,6 @@
 // Parses "[COMn:]baud,parity,data,stop" the way the Win32 mode-string parser reads it,
 // so the line is described by the same text on every platform.
-#include "serial_port.h"
+#include "engine/serial_port.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Linux: which device COMn stands for, and which adapter that is.
-#include "port_list.h"
-#include "serial_port.h"
+#include "engine/port_list.h"
+#include "engine/serial_port.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // Port selection and line configuration, common to every platform.
-#include "serial_port.h"
+#include "engine/serial_port.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Linux/POSIX side of CSerialPort: maps COMn to a tty device and drives it with termios.
-#include "serial_port.h"
-#include "port_list.h"
+#include "engine/serial_port.h"
+#include "engine/port_list.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
-#include "serial_port.h"
+#include "engine/serial_port.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui_request_queue.h"
+#include "engine/ui_request_queue.h"
 
 void CUiRequestQueue::Run(const std::function<void()>& fn, const std::function<void()>& fnWake)
 {

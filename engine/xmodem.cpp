@@ -1,11 +1,11 @@
-#include "xmodem.h"
+#include "engine/xmodem.h"
 
 #include <array>
 #include <cstdio>
 
 #include <sys/stat.h>
 
-#include "download_context.h"
+#include "engine/download_context.h"
 
 namespace {
 

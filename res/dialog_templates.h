@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "resource.h"
+#include "res/resource.h"
 #include "version.h"
 
 enum class EDlgItemKind { PushButton, DefPushButton, ComboBox, ListBox, Edit, Static, Icon, Progress };

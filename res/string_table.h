@@ -1,7 +1,7 @@
 #pragma once
 // The string table.
 
-#include "resource.h"
+#include "res/resource.h"
 
 struct CStringResource {
     unsigned nId;

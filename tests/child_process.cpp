@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/child_process.h"
 
 #include <csignal>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sim_process.h"
-#include "test_files.h"
+#include "tools/sim_process.h"
+#include "tests/test_files.h"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "download.h"
-#include "download_context.h"
-#include "serial_port.h"
-#include "status_lines.h"
-#include "test_device.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "engine/serial_port.h"
+#include "tests/status_lines.h"
+#include "tests/test_device.h"
 
 namespace {
 

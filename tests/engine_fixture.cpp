@@ -1,10 +1,10 @@
-#include "engine_fixture.h"
+#include "tests/engine_fixture.h"
 
 
 #include <unistd.h>
 
-#include "download.h"
-#include "download_context.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
 
 void EngineTest::SetUp()
 {

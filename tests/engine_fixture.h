@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "fake_ui.h"
-#include "pty_pair.h"
-#include "test_files.h"
+#include "tests/fake_ui.h"
+#include "tests/pty_pair.h"
+#include "tests/test_files.h"
 
 
 class EngineTest : public testing::Test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "loader_dlg_core.h"
+#include "ui/loader_dlg_core.h"
 
 class CFakeUi : public CLoaderDlgCore {
 public:

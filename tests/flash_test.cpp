@@ -10,12 +10,12 @@
 
 #include <unistd.h>
 
-#include "child_process.h"
-#include "pty_pair.h"
-#include "serial_port.h"
-#include "sim_process.h"
-#include "status_lines.h"
-#include "test_files.h"
+#include "tests/child_process.h"
+#include "tests/pty_pair.h"
+#include "engine/serial_port.h"
+#include "tools/sim_process.h"
+#include "tests/status_lines.h"
+#include "tests/test_files.h"
 #include "version.h"
 
 namespace {

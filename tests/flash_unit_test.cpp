@@ -1,8 +1,8 @@
 // tarnwick-flash's command line and output formats, without a device.
 #include <gtest/gtest.h>
 
-#include "flash_options.h"
-#include "flash_output.h"
+#include "cli/flash_options.h"
+#include "cli/flash_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "loader_end.h"
+#include "tests/loader_end.h"
 
 #include <algorithm>
 #include <cerrno>

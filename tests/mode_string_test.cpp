@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial_port.h"
+#include "engine/serial_port.h"
 
 namespace {
 

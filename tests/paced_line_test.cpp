@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "line_pacer.h"
-#include "paced_line.h"
+#include "tools/line_pacer.h"
+#include "tools/paced_line.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "port_list.h"
-#include "pty_pair.h"
-#include "serial_port.h"
-#include "test_files.h"
+#include "engine/port_list.h"
+#include "tests/pty_pair.h"
+#include "engine/serial_port.h"
+#include "tests/test_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scripted_receiver.h"
+#include "tests/scripted_receiver.h"
 
 #include <cerrno>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "serial_port.h"
-#include "test_device.h"
+#include "engine/serial_port.h"
+#include "tests/test_device.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pty_pair.h"
-#include "serial_port.h"
+#include "tests/pty_pair.h"
+#include "engine/serial_port.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "loader_end.h"
-#include "sim_process.h"
+#include "tests/loader_end.h"
+#include "tools/sim_process.h"
 
 namespace {
 

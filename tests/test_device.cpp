@@ -1,10 +1,10 @@
-#include "test_device.h"
+#include "tests/test_device.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "download.h"
-#include "download_context.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
 
 int CTestDevice::CountLines(const std::string& strPrefix) const
 {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_ui.h"
-#include "test_files.h"
+#include "tests/fake_ui.h"
+#include "tests/test_files.h"
 
 class CTestDevice {
 public:

@@ -1,14 +1,14 @@
 // The device on Linux: the simulated device as a child process on a pseudo-terminal that
 // TARNWICK_COM1 names. COM9 names a device that does not exist.
-#include "test_device.h"
+#include "tests/test_device.h"
 
 #include <ctime>
 #include <optional>
 
 #include <unistd.h>
 
-#include "pty_pair.h"
-#include "sim_process.h"
+#include "tests/pty_pair.h"
+#include "tools/sim_process.h"
 
 namespace {
 

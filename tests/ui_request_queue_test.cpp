@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "ui_request_queue.h"
+#include "engine/ui_request_queue.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "download.h"
-#include "download_context.h"
-#include "engine_fixture.h"
-#include "xmodem.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "tests/engine_fixture.h"
+#include "engine/xmodem.h"
 
 extern char** environ;
 

@@ -7,11 +7,11 @@
 #include <future>
 #include <thread>
 
-#include "download.h"
-#include "download_context.h"
-#include "engine_fixture.h"
-#include "xmodem.h"
-#include "scripted_receiver.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "tests/engine_fixture.h"
+#include "engine/xmodem.h"
+#include "tests/scripted_receiver.h"
 
 namespace {
 

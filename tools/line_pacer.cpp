@@ -1,4 +1,4 @@
-#include "line_pacer.h"
+#include "tools/line_pacer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim_time.h"
+#include "tools/sim_time.h"
 
 class CLinePacer {
 public:

@@ -1,4 +1,4 @@
-#include "paced_line.h"
+#include "tools/paced_line.h"
 
 #include <algorithm>
 

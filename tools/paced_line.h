@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "line_pacer.h"
-#include "sim_time.h"
+#include "tools/line_pacer.h"
+#include "tools/sim_time.h"
 
 struct CArrivedByte {
     unsigned char byValue;

@@ -1,9 +1,9 @@
-#include "sim_device.h"
+#include "tools/sim_device.h"
 
 #include <fstream>
 #include <string_view>
 
-#include "sim_report.h"
+#include "tools/sim_report.h"
 
 namespace {
 

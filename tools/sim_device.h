@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "sim_host.h"
-#include "sim_options.h"
-#include "sim_time.h"
-#include "xmodem_receiver.h"
+#include "tools/sim_host.h"
+#include "tools/sim_options.h"
+#include "tools/sim_time.h"
+#include "tools/xmodem_receiver.h"
 
 class CSimDevice {
 public:

@@ -1,4 +1,4 @@
-#include "sim_link.h"
+#include "tools/sim_link.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "sim_stop.h"
+#include "tools/sim_stop.h"
 
 namespace {
 

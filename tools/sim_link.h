@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "paced_line.h"
-#include "sim_host.h"
-#include "sim_pty.h"
-#include "sim_report.h"
-#include "sim_time.h"
+#include "tools/paced_line.h"
+#include "tools/sim_host.h"
+#include "tools/sim_pty.h"
+#include "tools/sim_report.h"
+#include "tools/sim_time.h"
 
 class CSimLink : public CSimHost {
 public:

@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "sim_device.h"
-#include "sim_link.h"
-#include "sim_options.h"
-#include "sim_pty.h"
-#include "sim_report.h"
-#include "sim_stop.h"
+#include "tools/sim_device.h"
+#include "tools/sim_link.h"
+#include "tools/sim_options.h"
+#include "tools/sim_pty.h"
+#include "tools/sim_report.h"
+#include "tools/sim_stop.h"
 
 namespace {
 

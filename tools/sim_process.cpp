@@ -1,4 +1,4 @@
-#include "sim_process.h"
+#include "tools/sim_process.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "sim_pty.h"
+#include "tools/sim_pty.h"
 
 #include <cerrno>
 #include <cstdlib>

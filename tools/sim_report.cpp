@@ -1,4 +1,4 @@
-#include "sim_report.h"
+#include "tools/sim_report.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim_time.h"
+#include "tools/sim_time.h"
 
 class CSimReporter {
 public:

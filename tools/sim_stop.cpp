@@ -1,4 +1,4 @@
-#include "sim_stop.h"
+#include "tools/sim_stop.h"
 
 #include <cerrno>
 #include <csignal>

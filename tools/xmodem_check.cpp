@@ -1,4 +1,4 @@
-#include "xmodem_check.h"
+#include "tools/xmodem_check.h"
 
 std::uint16_t XmodemCrc16(std::string_view svData)
 {

@@ -1,7 +1,7 @@
-#include "xmodem_receiver.h"
+#include "tools/xmodem_receiver.h"
 
-#include "sim_report.h"
-#include "xmodem_check.h"
+#include "tools/sim_report.h"
+#include "tools/xmodem_check.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "sim_host.h"
-#include "sim_options.h"
-#include "sim_time.h"
+#include "tools/sim_host.h"
+#include "tools/sim_options.h"
+#include "tools/sim_time.h"
 
 enum class XmodemOutcome {
     Busy,      // transfer goes on

@@ -2,7 +2,7 @@
 // The About box: icon, version line and notice line of template IDD_ABOUTBOX, closed with OK,
 // Enter, Esc or the close box.
 
-#include "template_dlg.h"
+#include "ui/template_dlg.h"
 
 class CAboutDlg : public CTemplateDlg {
     Q_OBJECT

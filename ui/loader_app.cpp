@@ -1,8 +1,8 @@
-#include "loader_app.h"
+#include "ui/loader_app.h"
 
 #include <QCoreApplication>
 
-#include "loader_dlg.h"
+#include "ui/loader_dlg.h"
 #include "version.h"
 
 CLoaderApp theApp;

@@ -1,4 +1,4 @@
-#include "loader_dlg.h"
+#include "ui/loader_dlg.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -16,12 +16,12 @@
 
 #include <algorithm>
 
-#include "about_dlg.h"
-#include "download.h"
-#include "download_context.h"
-#include "resource.h"
-#include "resources.h"
-#include "serial_port.h"
+#include "ui/about_dlg.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "res/resource.h"
+#include "ui/resources.h"
+#include "engine/serial_port.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <QIcon>
 
-#include "loader_dlg_core.h"
-#include "template_dlg.h"
+#include "ui/loader_dlg_core.h"
+#include "ui/template_dlg.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,10 +1,10 @@
-#include "loader_dlg_core.h"
+#include "ui/loader_dlg_core.h"
 
 #include <cstring>
 
-#include "download.h"
-#include "download_context.h"
-#include "host_path.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "ui/host_path.h"
 
 bool ComposeBootloaderPath(char (&szPath)[1024], const std::string& strDir)
 {

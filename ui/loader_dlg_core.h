@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "loader_ui.h"
+#include "engine/loader_ui.h"
 
 class CLoaderDlgCore : public CLoaderUi {
 public:

@@ -1,7 +1,7 @@
 // The dialog's modal loop is the program's only loop: when it ends, the program ends.
 #include <QApplication>
 
-#include "loader_app.h"
+#include "ui/loader_app.h"
 
 int main(int argc, char* argv[])
 {

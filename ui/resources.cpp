@@ -1,7 +1,7 @@
-#include "resources.h"
+#include "ui/resources.h"
 
-#include "resource.h"
-#include "string_table.h"
+#include "res/resource.h"
+#include "res/string_table.h"
 
 // The compiled-in resource file lives in a static library, so its registration has to be
 // pulled in explicitly (and from outside any namespace).

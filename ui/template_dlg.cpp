@@ -1,4 +1,4 @@
-#include "template_dlg.h"
+#include "ui/template_dlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "resources.h"
+#include "ui/resources.h"
 
 namespace {
 

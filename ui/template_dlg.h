@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QMenu>
 
-#include "dialog_templates.h"
+#include "res/dialog_templates.h"
 
 // Commands of the window menu's standard entries.
 enum : unsigned { SYSCMD_MINIMIZE = 0xF020, SYSCMD_CLOSE = 0xF060 };

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "loader_app.h"
-#include "loader_dlg.h"
-#include "resource.h"
+#include "ui/loader_app.h"
+#include "ui/loader_dlg.h"
+#include "res/resource.h"
 
 class AppExitTest : public QObject {
     Q_OBJECT

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "download_context.h"
-#include "loader_dlg.h"
-#include "resource.h"
-#include "ui_fixture.h"
+#include "engine/download_context.h"
+#include "ui/loader_dlg.h"
+#include "res/resource.h"
+#include "tests/ui/ui_fixture.h"
 
 namespace {
 

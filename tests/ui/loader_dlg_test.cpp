@@ -11,13 +11,13 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "about_dlg.h"
-#include "download.h"
-#include "download_context.h"
-#include "loader_dlg.h"
-#include "pty_pair.h"
-#include "resource.h"
-#include "ui_fixture.h"
+#include "ui/about_dlg.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "ui/loader_dlg.h"
+#include "tests/pty_pair.h"
+#include "res/resource.h"
+#include "tests/ui/ui_fixture.h"
 #include "version.h"
 
 namespace {

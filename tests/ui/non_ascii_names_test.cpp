@@ -8,13 +8,13 @@
 
 #include <chrono>
 
-#include "download.h"
-#include "download_context.h"
-#include "loader_dlg.h"
-#include "pty_pair.h"
-#include "resource.h"
-#include "sim_process.h"
-#include "ui_fixture.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "ui/loader_dlg.h"
+#include "tests/pty_pair.h"
+#include "res/resource.h"
+#include "tools/sim_process.h"
+#include "tests/ui/ui_fixture.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "ui_fixture.h"
+#include "tests/ui/ui_fixture.h"
 
 #include <QtTest>
 
@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "download.h"
-#include "download_context.h"
-#include "loader_dlg.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "ui/loader_dlg.h"
 
 CModalWatcher::CModalWatcher(std::function<void(QWidget*)> fnHandle) : m_fnHandle(std::move(fnHandle))
 {

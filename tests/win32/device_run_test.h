@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sim_remote.h"
-#include "test_files.h"
+#include "tests/win32/sim_remote.h"
+#include "tests/test_files.h"
 
 class DeviceRunTest : public testing::Test {
 protected:

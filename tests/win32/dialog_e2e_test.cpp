@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "device_run_test.h"
-#include "dialog_templates.h"
-#include "resource.h"
-#include "sim_remote.h"
-#include "status_lines.h"
-#include "test_files.h"
+#include "tests/win32/device_run_test.h"
+#include "res/dialog_templates.h"
+#include "res/resource.h"
+#include "tests/win32/sim_remote.h"
+#include "tests/status_lines.h"
+#include "tests/test_files.h"
 #include "version.h"
-#include "wine.h"
+#include "tests/win32/wine.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "device_run_test.h"
-#include "sim_remote.h"
-#include "status_lines.h"
-#include "test_files.h"
-#include "wine.h"
+#include "tests/win32/device_run_test.h"
+#include "tests/win32/sim_remote.h"
+#include "tests/status_lines.h"
+#include "tests/test_files.h"
+#include "tests/win32/wine.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "version.h"
-#include "wine.h"
+#include "tests/win32/wine.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dialog_templates.h"
-#include "resource.h"
+#include "res/dialog_templates.h"
+#include "res/resource.h"
 #include "version.h"
-#include "wine.h"
+#include "tests/win32/wine.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "serial_port.h"
-#include "test_device.h"
+#include "engine/serial_port.h"
+#include "tests/test_device.h"
 
 namespace {
 

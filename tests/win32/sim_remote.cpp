@@ -1,4 +1,4 @@
-#include "sim_remote.h"
+#include "tests/win32/sim_remote.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,11 +1,11 @@
 // The device on Windows: the simulated device (a Linux program) behind Wine's COM1, started and
 // stopped through wine_run.sh's control folder. COM9 has no mapping at all.
-#include "test_device.h"
+#include "tests/test_device.h"
 
 #include <windows.h>
 
-#include "sim_remote.h"
-#include "wine.h"
+#include "tests/win32/sim_remote.h"
+#include "tests/win32/wine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wine.h"
+#include "tests/win32/wine.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "autopilot.h"
+#include "tools/autopilot/autopilot.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -15,9 +15,9 @@
 
 #include <sys/resource.h>
 
-#include "download.h"
-#include "loader_dlg.h"
-#include "resource.h"
+#include "engine/download.h"
+#include "ui/loader_dlg.h"
+#include "res/resource.h"
 
 namespace {
 constexpr int kStepMs = 50;

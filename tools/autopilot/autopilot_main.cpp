@@ -9,8 +9,8 @@
 
 #include <sys/resource.h>
 
-#include "autopilot.h"
-#include "loader_app.h"
+#include "tools/autopilot/autopilot.h"
+#include "ui/loader_app.h"
 
 int main(int argc, char* argv[])
 {

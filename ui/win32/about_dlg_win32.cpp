@@ -1,6 +1,6 @@
-#include "about_dlg_win32.h"
+#include "ui/win32/about_dlg_win32.h"
 
-#include "resource.h"
+#include "res/resource.h"
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX, nullptr)
 {

@@ -1,4 +1,4 @@
-#include "details_box_win32.h"
+#include "ui/win32/details_box_win32.h"
 
 #include <commctrl.h>
 

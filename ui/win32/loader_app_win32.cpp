@@ -1,8 +1,8 @@
-#include "loader_app_win32.h"
+#include "ui/win32/loader_app_win32.h"
 
 #include <commctrl.h>
 
-#include "loader_dlg_win32.h"
+#include "ui/win32/loader_dlg_win32.h"
 
 CLoaderApp theApp;
 

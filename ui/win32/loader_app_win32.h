@@ -1,7 +1,7 @@
 #pragma once
 // The application object: shows the main dialog modally and ends the program with it.
 
-#include "wnd_framework.h"
+#include "ui/win32/wnd_framework.h"
 
 class CLoaderApp : public CWinApp {
 public:

@@ -1,13 +1,13 @@
-#include "loader_dlg_win32.h"
+#include "ui/win32/loader_dlg_win32.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include "about_dlg_win32.h"
-#include "details_box_win32.h"
-#include "download.h"
-#include "download_context.h"
-#include "resource.h"
+#include "ui/win32/about_dlg_win32.h"
+#include "ui/win32/details_box_win32.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
+#include "res/resource.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // routes the buttons to CLoaderDlgCore and carries out the worker's status, progress and
 // message-box requests on the UI thread, which a posted message wakes to serve them.
 
-#include "loader_dlg_core.h"
-#include "wnd_framework.h"
+#include "ui/loader_dlg_core.h"
+#include "ui/win32/wnd_framework.h"
 
 class CLoaderDlg : public CDialog, public CLoaderDlgCore {
 public:

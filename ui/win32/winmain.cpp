@@ -1,5 +1,5 @@
 // The program's start: the application object, constructed before this runs, does everything.
-#include "wnd_framework.h"
+#include "ui/win32/wnd_framework.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*pszCmdLine*/, int /*nCmdShow*/)
 {

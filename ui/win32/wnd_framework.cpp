@@ -1,4 +1,4 @@
-#include "wnd_framework.h"
+#include "ui/win32/wnd_framework.h"
 
 #include <commctrl.h>
 
