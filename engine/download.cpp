@@ -19,8 +19,23 @@ bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING; }
 
 void ErrorBox(const char* pszText, const std::string& strDetail = {})
 {
-    g_pLoaderDlg->ShowBox(pszText, kErrorCaption, MB_ICONEXCLAMATION, strDetail);
+    g_pLoaderDlg->ShowBox(pszText, kErrorCaption, BOX_ICONEXCLAMATION, strDetail);
 }
+
+// A start that failed: recorded before its box, so a front end knows why while the box shows.
+int FailStart(StartFailure eWhich, std::string strDetail, const char* pszText, const std::string& strBoxDetail = {})
+{
+    g_RunFacts.eOutcome = RunOutcome::StartFailed;
+    g_RunFacts.eStartFailure = eWhich;
+    g_RunFacts.strStartDetail = std::move(strDetail);
+    ErrorBox(pszText, strBoxDetail);
+    return 1;
+}
+
+std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+void BeginPhase(RunPhase ePhase) { g_RunFacts.Phase(ePhase).tStart = Now(); }
+void EndPhase(RunPhase ePhase) { g_RunFacts.Phase(ePhase).tEnd = Now(); }
 
 // Discards whatever the device sent before the run. A line that never falls silent for a
 // read time-out would otherwise hold the UI thread here for ever.
@@ -42,47 +57,52 @@ void StepDone(CLoaderUi& dlg, const std::string& strStep, const char* pszNext)
 
 }  // namespace
 
-int StartDownload(CLoaderUi* pDlg)
+int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker)
 {
     g_pLoaderDlg = pDlg;
+    g_RunFacts = CRunFacts {};
 
+    std::string strReason;
     if (const std::string strBootloader = pDlg->GetBootloaderFileText(); !strBootloader.empty()) {
-        g_fpBootloader = OpenImageFile(strBootloader.c_str());
+        g_fpBootloader = OpenImageFile(strBootloader.c_str(), &strReason);
     } else {
-        g_fpBootloader = OpenImageFile(kBootloaderName);
-        if (!g_fpBootloader)
-            g_fpBootloader = OpenImageFile(g_szBootloaderPath);
+        g_fpBootloader = OpenImageFile(kBootloaderName, &strReason);
+        // The second place, unless it is the first one again (Choose File never used, or the
+        // working directory has not moved since): its reason would only repeat.
+        std::string strSecond;
+        if (!g_fpBootloader && !(g_fpBootloader = OpenImageFile(g_szBootloaderPath, &strSecond)) &&
+            g_szBootloaderPath[0] != '\0' && std::strcmp(g_szBootloaderPath, kBootloaderName) != 0)
+            strReason += "; " + strSecond;
     }
-    if (!g_fpBootloader) {
-        ErrorBox("Cannot open 'kestrobin.sdb'");
-        return 1;
-    }
+    if (!g_fpBootloader)
+        return FailStart(StartFailure::Bootloader, strReason, "Cannot open 'kestrobin.sdb'");
 
     const std::string strFirmware = pDlg->GetFirmwareFileText();
-    g_fpFirmware = OpenImageFile(strFirmware.c_str());
+    g_fpFirmware = OpenImageFile(strFirmware.c_str(), &strReason);
     if (!g_fpFirmware) {
-        ErrorBox("Cannot open firmware file");
         CloseImageFile(g_fpBootloader);
-        return 1;
+        return FailStart(StartFailure::Firmware, strReason, "Cannot open firmware file");
     }
 
-    if (g_SerialPort.Open(pDlg->GetPortSelection(), 2, BAUD_115200) != 0) {
-        ErrorBox("Serial port was not properly intialized!", g_SerialPort.LastErrorDetail());
+    const std::string strDevice = pDlg->GetPortDeviceText();
+    const int nOpen = strDevice.empty() ? g_SerialPort.Open(pDlg->GetPortSelection(), 2, BAUD_115200)
+                                        : g_SerialPort.OpenDevice(strDevice, 2, BAUD_115200);
+    if (nOpen != 0) {
         CloseImageFile(g_fpBootloader);
         CloseImageFile(g_fpFirmware);
-        return 1;
+        const std::string& strDetail = g_SerialPort.LastErrorDetail();
+        return FailStart(StartFailure::Port, strDetail, "Serial port was not properly intialized!", strDetail);
     }
-    g_SerialPort.SetTimeouts(500, 0);
+    g_SerialPort.SetTimeouts(READ_TIMEOUT_MS, 0);
     DrainLine();
 
     g_nLoaderState.store(LOADER_IDLE);
     try {
-        std::thread(DownloadThread, nullptr).detach();
+        threadWorker = std::thread(DownloadThread, nullptr);
     } catch (const std::system_error&) {
         // Without a worker nobody would ever leave LOADER_IDLE: fail the run here instead.
-        ErrorBox("Unable to start the download thread");
         CloseDownload();
-        return 1;
+        return FailStart(StartFailure::Worker, {}, "Unable to start the download thread");
     }
     while (g_nLoaderState.load() == LOADER_IDLE)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -95,29 +115,38 @@ void DownloadThread(void* /*pArg*/)
     CLoaderUi& dlg = *g_pLoaderDlg;
 
     [&] {
+        BeginPhase(RunPhase::Poll);
         dlg.StatusAdd("Polling...");
         g_SerialPort.WriteString("!DL\n");
         WaitForString("G\n", "!DL\n");
         if (!IsRunning())
             return;
+        EndPhase(RunPhase::Poll);
 
         StepDone(dlg, "Polling...", "Sending bootloader...");
+        BeginPhase(RunPhase::Bootloader);
         // CANCEL does not cut the upload short; the next wait notices it.
         for (int nByte; (nByte = std::fgetc(g_fpBootloader)) != EOF;)
             g_SerialPort.WriteByte(nByte);
+        EndPhase(RunPhase::Bootloader);
 
         StepDone(dlg, "Sending bootloader...", "Waiting for command prompt...");
+        BeginPhase(RunPhase::Prompt);
         WaitForString("$", "\n");
         if (!IsRunning())
             return;
+        EndPhase(RunPhase::Prompt);
 
         StepDone(dlg, "Waiting for command prompt...", "Erasing flash memory...");
+        BeginPhase(RunPhase::Erase);
         g_SerialPort.WriteString("erase_pfall e000\n");
         WaitForString("$", "\n");
         if (!IsRunning())
             return;
+        EndPhase(RunPhase::Erase);
 
         StepDone(dlg, "Erasing flash memory...", "Beginning XMODEM download...");
+        BeginPhase(RunPhase::StartRequest);
         g_SerialPort.WriteString("dlbinpf+b\n");
         // Either start request only says the receiver is listening ("C" for CRC-16, NAK for the
         // checksum); XmodemSend waits for the next one and takes the mode from it. Waiting for
@@ -128,12 +157,16 @@ void DownloadThread(void* /*pArg*/)
         if (!IsRunning())
             return;
         if (nResult == 0) {
+            g_RunFacts.eOutcome = RunOutcome::Programmed;
             dlg.StatusAdd("Programming complete");
-            dlg.ShowBox("Download Successful", "Loader Status", MB_ICONINFORMATION);
+            dlg.ShowBox("Download Successful", "Loader Status", BOX_ICONINFORMATION);
         } else {
-            dlg.ShowBox("XMODEM Download Failure", kErrorCaption, MB_ICONEXCLAMATION);
+            g_RunFacts.eOutcome = RunOutcome::TransferFailed;
+            dlg.ShowBox("XMODEM Download Failure", kErrorCaption, BOX_ICONEXCLAMATION);
         }
     }();
+    if (g_RunFacts.eOutcome == RunOutcome::Undecided)
+        g_RunFacts.eOutcome = RunOutcome::Cancelled;
 
     CloseDownload();
     g_nLoaderState.store(LOADER_IDLE);

@@ -1,20 +1,35 @@
 #pragma once
 // The download sequence: StartDownload (UI thread) opens the images and the port and starts
 // DownloadThread, which talks the device through poll, bootloader, prompt, erase and XMODEM.
+//
+// Threads: StartDownload, IsDownloadBusy and CloseDownload belong to the UI thread (the thread
+// that constructed the CLoaderUi), CloseDownload only while no run is busy; CancelDownload is
+// safe from any thread (one atomic exchange); DownloadThread, WaitForString and
+// WaitForAnyString run on the worker. What a run did is in g_RunFacts (engine/run_facts.h).
+//
+// Time-outs: every wait reads the port with READ_TIMEOUT_MS (engine/serial_port.h), tests the
+// state before each read, and so notices CANCEL within one read time-out. The waits for the
+// device's answers have no limit of their own: they end by the answer or by CANCEL.
 
 #include <initializer_list>
+#include <thread>
 
 class CLoaderUi;
 
-// 0 when the worker is running; 1 after a failure already shown to the user.
-int StartDownload(CLoaderUi* pDlg);
+// 0 when the worker is running; 1 after a failure already shown to the user (g_RunFacts says
+// which). The worker is started into threadWorker, which must not hold a thread; its owner joins
+// it once IsDownloadBusy() is 0 again (the worker's last act is to make the run idle).
+int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker);
 void DownloadThread(void* pArg);
 // 0 when pszExpect arrived at a window boundary; 1 when the run stopped being LOADER_RUNNING.
 int WaitForString(const char* pszExpect, const char* pszResend);
 // The same for several texts of one length: 0 when any of them arrived at a window boundary.
 int WaitForAnyString(std::initializer_list<const char*> listExpect, const char* pszResend);
+// Requests the stop of a running run; always 0.
 int CancelDownload();
+// 1 while a run is running or stopping, else 0.
 int IsDownloadBusy();
+// Closes whichever of the images and the port is open.
 void CloseDownload();
 
 // Longest the line may keep talking while StartDownload drains it before the run goes on.

@@ -1,6 +1,7 @@
 #include "engine/download_context.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 std::atomic<int> g_nLoaderState {LOADER_IDLE};
@@ -10,15 +11,21 @@ FILE* g_fpBootloader = nullptr;
 FILE* g_fpFirmware = nullptr;
 char g_szBootloaderPath[1024] = {};
 unsigned char g_bBootloaderPathSet = 0;
+CRunFacts g_RunFacts;
 
-FILE* OpenImageFile(const char* pszPath)
+FILE* OpenImageFile(const char* pszPath, std::string* pstrReason)
 {
     FILE* fp = std::fopen(pszPath, "rb");
-    if (!fp)
+    if (!fp) {
+        if (pstrReason)
+            *pstrReason = std::string(pszPath) + ": " + std::strerror(errno);
         return nullptr;
+    }
     struct stat st {};
     if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(fp);
+        if (pstrReason)
+            *pstrReason = std::string(pszPath) + ": is a folder";
         errno = EISDIR;
         return nullptr;
     }

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "engine/loader_ui.h"
+#include "engine/run_facts.h"
 #include "engine/serial_port.h"
 
 enum { LOADER_IDLE = 0, LOADER_RUNNING = 1, LOADER_CANCEL = 2 };
@@ -16,9 +18,12 @@ extern FILE* g_fpBootloader;
 extern FILE* g_fpFirmware;
 extern char g_szBootloaderPath[1024];
 extern unsigned char g_bBootloaderPathSet;
+// What the current (or last) run did; see engine/run_facts.h for who writes it when.
+extern CRunFacts g_RunFacts;
 
 // Opens an image for reading ("rb"); a directory is refused like a missing file, since
-// fopen() accepts one here and the reads would then fail half-way.
-FILE* OpenImageFile(const char* pszPath);
+// fopen() accepts one here and the reads would then fail half-way. On failure, strReason (when
+// given) says why: "path: reason".
+FILE* OpenImageFile(const char* pszPath, std::string* pstrReason = nullptr);
 // Closes the stream if open and resets the global to null.
 void CloseImageFile(FILE*& fp);

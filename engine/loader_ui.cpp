@@ -28,6 +28,11 @@ void CLoaderUi::StatusRewrite(const std::string& strText)
     });
 }
 
+void CLoaderUi::StatusClear()
+{
+    RunOnUiThread([&] { ListResetContent(); });
+}
+
 void CLoaderUi::StatusNextLine()
 {
     RunOnUiThread([&] { ++m_nStatusLine; });

@@ -9,13 +9,14 @@
 
 #include "engine/ui_request_queue.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-enum : unsigned { MB_OK = 0x00, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40 };
-#endif
+// The kinds of box a run shows, with the values Win32's MessageBox takes for them
+// (MB_OK | MB_ICONEXCLAMATION, MB_OK | MB_ICONINFORMATION). Own names, so that this header needs
+// no <windows.h>.
+enum : unsigned { BOX_ICONEXCLAMATION = 0x30, BOX_ICONINFORMATION = 0x40 };
 
-// Construct it on the UI thread: that thread carries out every status operation.
+// Construct it on the UI thread: that thread carries out every status operation. A front end
+// derives from it and supplies the toolkit operations; the engine reaches it through
+// g_pLoaderDlg while a run is busy.
 class CLoaderUi {
 public:
     virtual ~CLoaderUi() = default;
@@ -26,6 +27,9 @@ public:
     // The one bootloader image to use, for a front end that names it; empty (the dialog) means
     // "kestrobin.sdb" in the working directory, then g_szBootloaderPath.
     virtual std::string GetBootloaderFileText() { return {}; }
+    // The device to open, for a front end that names one; empty (the dialog) means the port
+    // GetPortSelection() picks.
+    virtual std::string GetPortDeviceText() { return {}; }
 
     // Status output, callable from either thread. From the worker each call is carried out on
     // the UI thread, and returns once it is done there.
@@ -33,6 +37,8 @@ public:
     void StatusAdvance();
     void StatusRewrite(const std::string& strText);
     void StatusReset();
+    // Empties the list and leaves the in-progress index as it is (PROGRAM after a failed start).
+    void StatusClear();
     // Moves the in-progress index past the last line without removing anything.
     void StatusNextLine();
     void SetProgressRange(int nMin, int nMax);

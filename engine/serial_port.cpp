@@ -26,8 +26,13 @@ void AppendPiece(char (&szMode)[32], const char* pszPiece)
 
 void BuildModeString(char (&szMode)[32], int nPort, unsigned nFlags, int nBaud)
 {
+    BuildModeString(szMode, s_aszPortNames[nPort], nFlags, nBaud);
+}
+
+void BuildModeString(char (&szMode)[32], const char* pszPortName, unsigned nFlags, int nBaud)
+{
     szMode[0] = '\0';
-    AppendPiece(szMode, s_aszPortNames[nPort]);
+    AppendPiece(szMode, pszPortName);
     AppendPiece(szMode, s_aszBaudPieces[(nBaud >= 0 && nBaud <= BAUD_115200) ? nBaud : kDefaultBaud]);
     if (nFlags & SERIAL_PARITY)
         AppendPiece(szMode, (nFlags & SERIAL_EVEN) ? "E," : "O,");
@@ -51,15 +56,33 @@ int CSerialPort::Open(int nPort, unsigned nFlags, int nBaud)
         FailOpen("\n\rInvalid com port specified...\n\r");
         return 1;
     }
-    if (!CreatePortHandle(s_aszPortNames[nPort])) {
+    const std::string strDevice = DeviceFor(nPort);
+    if (strDevice.empty()) {
+        m_strErrorDetail = DescribeDevice(nPort);  // says why COMn stands for nothing here
         FailOpen("\n\rUnable to create handle...\n\r");
         return 1;
     }
-
     char szMode[32];
     BuildModeString(szMode, nPort, nFlags, nBaud);
+    return OpenNamed(strDevice, szMode);
+}
+
+int CSerialPort::OpenDevice(const std::string& strDevice, unsigned nFlags, int nBaud)
+{
+    m_strErrorDetail.clear();
+    char szMode[32];
+    BuildModeString(szMode, "", nFlags, nBaud);
+    return OpenNamed(strDevice, szMode);
+}
+
+int CSerialPort::OpenNamed(const std::string& strDevice, const char* pszMode)
+{
+    if (!CreatePortHandle(strDevice)) {
+        FailOpen("\n\rUnable to create handle...\n\r");
+        return 1;
+    }
     std::memset(&m_dcb, 0, sizeof m_dcb);
-    if (!BuildLineSettings(szMode)) {
+    if (!BuildLineSettings(pszMode)) {
         FailOpen("\n\rBuildCommDCB() failed...\n\r");
         ClosePortHandle();
         return 1;
@@ -81,7 +104,12 @@ void CSerialPort::Close()
     m_bOpen = 0;
 }
 
-std::string CSerialPort::DescribePort(int nPort)
+std::string PortDevice(int nPort)
 {
-    return IsValidPort(nPort) ? DescribeDevice(nPort) : "no port selected";
+    return IsValidPort(nPort) ? CSerialPort::DeviceFor(nPort) : std::string();
+}
+
+std::string DescribePort(int nPort)
+{
+    return IsValidPort(nPort) ? CSerialPort::DescribeDevice(nPort) : "no port selected";
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The one RS-232 link to the device: opened by index (COM1..COM9), configured from a
-// mode string such as "COM3:115200,n,8,1", read and written one byte per call.
+// The one RS-232 link to the device: opened by index (COM1..COM9) or by device name, configured
+// from a mode string such as "COM3:115200,n,8,1", read and written one byte per call.
 
 #include <string>
+
+#include "engine/port_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -55,16 +57,22 @@ enum { BAUD_1200 = 0, BAUD_2400, BAUD_4800, BAUD_9600, BAUD_19200, BAUD_38400, B
 
 // Assembles the mode string for a valid port index; the buffer is the 32 bytes Open uses.
 void BuildModeString(char (&szMode)[32], int nPort, unsigned nFlags, int nBaud);
+// The same after a port name of the caller's ("" for a device opened by name: ":115200,n,8,1").
+void BuildModeString(char (&szMode)[32], const char* pszPortName, unsigned nFlags, int nBaud);
 
-// The number of ports: COM1..COM9, by index 0..8.
-constexpr int SERIAL_PORT_COUNT = 9;
+
+// The read time-out of every run, in ms: one ReadByte gives up after it. It is the engine's only
+// clock: the longest a wait takes to notice CANCEL, the interval at which a prompt wait resends,
+// and, six times over, how long an acknowledgement is awaited (3 s).
+constexpr DWORD READ_TIMEOUT_MS = 500;
 
 // The port's contract, the same on every platform:
-// - Open(nPort, nFlags, nBaud): 0 on success, 1 on failure. Opens COM1..COM9 for nPort 0..8 for
-//   this object alone (a port another program holds is refused), and configures the line from
-//   the mode string. Each failure prints one of four fixed texts on standard error, followed by
-//   the system's reason; the reason is also kept for LastErrorDetail(). A failed Open leaves the
-//   object closed.
+// - Open(nPort, nFlags, nBaud): 0 on success, 1 on failure. Opens the device COMn stands for
+//   (PortDevice, nPort 0..8) for this object alone (a port another program holds is refused), and
+//   configures the line from the mode string. Each failure prints one of four fixed texts on
+//   standard error, followed by the system's reason; the reason is also kept for
+//   LastErrorDetail(). A failed Open leaves the object closed.
+// - OpenDevice(strDevice, nFlags, nBaud): the same for a device named by the caller.
 // - SetTimeouts(dwReadTotal, dwWriteTotal): the time one ReadByte may wait in all. Writes never
 //   time out on Linux (dwWriteTotal is ignored there).
 // - ReadByte(): the next byte, 0..255, as soon as one is there; -1 when none came within the read
@@ -76,6 +84,7 @@ constexpr int SERIAL_PORT_COUNT = 9;
 class CSerialPort {
 public:
     int Open(int nPort, unsigned nFlags, int nBaud);
+    int OpenDevice(const std::string& strDevice, unsigned nFlags, int nBaud);
     BOOL SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal);
     int ReadByte();
     int WriteByte(int nByte);
@@ -86,18 +95,20 @@ public:
     // The operating system's reason for the last failed Open, with a hint where one helps.
     const std::string& LastErrorDetail() const { return m_strErrorDetail; }
 
-    // One line on what COMn (index 0..8) is on this machine, or why there is none:
-    // "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI" (UTF-8).
-    static std::string DescribePort(int nPort);
 
     SerialDcb m_dcb{};
     SerialHandle m_hComm{};
     unsigned char m_bOpen = 0;
 
 private:
+    friend std::string PortDevice(int nPort);
+    friend std::string DescribePort(int nPort);
+
     // Platform layer (serial_port_posix.cpp / serial_port_win32.cpp).
     static std::string DescribeDevice(int nPort);  // nPort is valid
-    bool CreatePortHandle(const char* pszName);
+    static std::string DeviceFor(int nPort);       // nPort is valid
+    int OpenNamed(const std::string& strDevice, const char* pszMode);
+    bool CreatePortHandle(const std::string& strDevice);
     bool BuildLineSettings(const char* pszMode);
     bool ApplyLineSettings();
     void ClosePortHandle();

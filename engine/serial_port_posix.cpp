@@ -76,16 +76,15 @@ std::string CSerialPort::DescribeDevice(int nPort)
     return DescribeComPort(nPort, CDeviceRoots {});
 }
 
-bool CSerialPort::CreatePortHandle(const char* pszName)
+std::string CSerialPort::DeviceFor(int nPort)
 {
-    const int nPort = pszName[3] - '1';
+    return ResolveComPort(nPort, CDeviceRoots {});
+}
+
+bool CSerialPort::CreatePortHandle(const std::string& strDevice)
+{
     m_hComm = kInvalidSerialHandle;
-    m_strDevice = ResolveComPort(nPort, CDeviceRoots {});
-    if (m_strDevice.empty()) {
-        m_strErrorDetail = std::string(pszName) + ": no serial device found (set " + PortEnvName(nPort) +
-                           "=/dev/... to name one)";
-        return false;
-    }
+    m_strDevice = strDevice;
     const int fd = ::open(m_strDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_strErrorDetail = Reason(m_strDevice, errno);

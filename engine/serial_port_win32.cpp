@@ -47,8 +47,14 @@ std::string CSerialPort::DescribeDevice(int nPort)
     return strName + ": " + szTarget;
 }
 
-bool CSerialPort::CreatePortHandle(const char* pszName)
+std::string CSerialPort::DeviceFor(int nPort)
 {
+    return "COM" + std::to_string(nPort + 1);
+}
+
+bool CSerialPort::CreatePortHandle(const std::string& strDevice)
+{
+    const char* pszName = strDevice.c_str();
     // No sharing: the port is ours alone while it is open.
     m_hComm = CreateFileA(pszName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr);

@@ -1,6 +1,9 @@
 #include "engine/xmodem.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <numeric>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -33,17 +36,31 @@ std::uint16_t CrcStep(std::uint16_t nCrc, unsigned char byData)
 
 bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING; }
 
+enum class Ack { Received, None, Stopped };
+
 // Up to six reads for an ACK; any other byte, NAK included, just uses up a read.
-// -1: the run stopped; 0: ACK; 1: none.
-int WaitForAck()
+Ack WaitForAck()
 {
     for (int nRead = 0; nRead < kAckReads; ++nRead) {
         if (!IsRunning())
-            return -1;
-        if (g_SerialPort.ReadByte() == XMODEM_ACK)
-            return 0;
+            return Ack::Stopped;
+        const int nByte = g_SerialPort.ReadByte();
+        if (nByte == XMODEM_ACK)
+            return Ack::Received;
+        if (nByte == -1)
+            ++g_RunFacts.nTimeouts;
+        else if (nByte == XMODEM_NAK)
+            ++g_RunFacts.nNaks;
     }
-    return 1;
+    return Ack::None;
+}
+
+// One frame on the line, a platform write per byte as everything the engine sends.
+void SendFrame(const unsigned char* pFrame, std::size_t nLen)
+{
+    for (std::size_t i = 0; i < nLen; ++i)
+        g_SerialPort.WriteByte(pFrame[i]);
+    g_RunFacts.llWireBytes += static_cast<long long>(nLen);
 }
 
 }  // namespace
@@ -56,6 +73,41 @@ std::uint16_t Crc16Xmodem(const unsigned char* pData, std::size_t nLen)
     return nCrc;
 }
 
+std::size_t BuildXmodemFrame(unsigned char (&abyFrame)[XMODEM_FRAME_MAX], long lBlock, const unsigned char* pData,
+                             std::size_t nData, CheckMode eMode)
+{
+    nData = std::min<std::size_t>(nData, XMODEM_BLOCK_SIZE);
+    const unsigned char byNumber = static_cast<unsigned char>(lBlock & 0xFF);
+    abyFrame[0] = XMODEM_STX;
+    abyFrame[1] = byNumber;
+    abyFrame[2] = static_cast<unsigned char>(0xFF - byNumber);
+    unsigned char* pBlock = abyFrame + 3;
+    std::copy(pData, pData + nData, pBlock);
+    std::fill(pBlock + nData, pBlock + XMODEM_BLOCK_SIZE, XMODEM_SUB);
+    if (eMode == CheckMode::Crc16) {
+        const std::uint16_t nCrc = Crc16Xmodem(pBlock, XMODEM_BLOCK_SIZE);
+        abyFrame[3 + XMODEM_BLOCK_SIZE] = static_cast<unsigned char>(nCrc >> 8);
+        abyFrame[4 + XMODEM_BLOCK_SIZE] = static_cast<unsigned char>(nCrc & 0xFF);
+        return 5 + XMODEM_BLOCK_SIZE;
+    }
+    abyFrame[3 + XMODEM_BLOCK_SIZE] =
+        static_cast<unsigned char>(std::accumulate(pBlock, pBlock + XMODEM_BLOCK_SIZE, 0u) & 0xFF);
+    return 4 + XMODEM_BLOCK_SIZE;
+}
+
+CheckMode WaitForStartRequest()
+{
+    for (;;) {
+        if (!IsRunning())
+            return CheckMode::Unknown;
+        const int nByte = g_SerialPort.ReadByte();
+        if (nByte == XMODEM_CRC_REQUEST)
+            return CheckMode::Crc16;
+        if (nByte == XMODEM_NAK)
+            return CheckMode::Checksum;
+    }
+}
+
 int XmodemSend()
 {
     CLoaderUi& dlg = *g_pLoaderDlg;
@@ -64,27 +116,25 @@ int XmodemSend()
     // The whole int is kept so that images beyond 64 MiB still show true progress.
     struct stat st {};
     const long long llSize = fstat(fileno(g_fpFirmware), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    g_RunFacts.llImageBytes = llSize;
     dlg.SetProgressRange(1, static_cast<int>(llSize / XMODEM_BLOCK_SIZE + 1));
 
     if (!IsRunning())
         return 1;
 
-    bool bCrc = false;
-    for (;;) {
-        if (!IsRunning())
-            return 1;
-        const int nByte = g_SerialPort.ReadByte();
-        if (nByte == XMODEM_NAK || nByte == XMODEM_CRC_REQUEST) {
-            bCrc = nByte == XMODEM_CRC_REQUEST;
-            break;
-        }
-    }
+    const CheckMode eMode = WaitForStartRequest();
+    if (eMode == CheckMode::Unknown)
+        return 1;
+    g_RunFacts.eCheckMode = eMode;
+    g_RunFacts.Phase(RunPhase::StartRequest).tEnd = std::chrono::steady_clock::now();
 
     dlg.StatusAdvance();
     dlg.StatusAdd("Beginning XMODEM download...OK");
     dlg.StatusAdd("Sending packet...");
 
+    g_RunFacts.Phase(RunPhase::Transfer).tStart = std::chrono::steady_clock::now();
     unsigned char abyBlock[XMODEM_BLOCK_SIZE];
+    unsigned char abyFrame[XMODEM_FRAME_MAX];
     long lBlock = 1;
     char szLine[128];
     for (;;) {
@@ -95,6 +145,8 @@ int XmodemSend()
             return 1;
         if (nRead == 0)
             break;
+        // Built once: a resend puts the very same bytes on the line.
+        const std::size_t nFrame = BuildXmodemFrame(abyFrame, lBlock, abyBlock, nRead, eMode);
 
         int nAttempts = 0;
         for (;;) {
@@ -104,30 +156,13 @@ int XmodemSend()
                 return 1;
             dlg.SetProgressPos(static_cast<int>(lBlock));
 
-            const unsigned char byNumber = static_cast<unsigned char>(lBlock & 0xFF);
-            g_SerialPort.WriteByte(XMODEM_STX);
-            g_SerialPort.WriteByte(byNumber);
-            g_SerialPort.WriteByte(0xFF - byNumber);
-            std::uint16_t nCrc = 0;
-            unsigned char bySum = 0;
-            for (std::size_t i = 0; i < sizeof abyBlock; ++i) {
-                if (i >= nRead)
-                    abyBlock[i] = XMODEM_SUB;
-                g_SerialPort.WriteByte(abyBlock[i]);
-                nCrc = CrcStep(nCrc, abyBlock[i]);
-                bySum = static_cast<unsigned char>(bySum + abyBlock[i]);
-            }
-            if (bCrc) {
-                g_SerialPort.WriteByte(nCrc >> 8);
-                g_SerialPort.WriteByte(nCrc & 0xFF);
-            } else {
-                g_SerialPort.WriteByte(bySum);
-            }
+            SendFrame(abyFrame, nFrame);
+            ++g_RunFacts.lBlocksSent;
 
-            const int nAck = WaitForAck();
-            if (nAck < 0)
+            const Ack eAck = WaitForAck();
+            if (eAck == Ack::Stopped)
                 return 1;
-            if (nAck == 0)
+            if (eAck == Ack::Received)
                 break;
 
             ++nAttempts;
@@ -138,10 +173,19 @@ int XmodemSend()
                 dlg.StatusNextLine();
                 return 1;
             }
+            ++g_RunFacts.nRetries;
         }
+        ++g_RunFacts.lBlocksAcked;
+        g_RunFacts.llBytesAcked += static_cast<long long>(nRead);
         ++lBlock;
     }
+    g_RunFacts.Phase(RunPhase::Transfer).tEnd = std::chrono::steady_clock::now();
 
-    g_SerialPort.WriteByte(XMODEM_EOT);
-    return WaitForAck() == 0 ? 0 : 1;
+    g_RunFacts.Phase(RunPhase::End).tStart = std::chrono::steady_clock::now();
+    const unsigned char byEot = XMODEM_EOT;
+    SendFrame(&byEot, 1);
+    if (WaitForAck() != Ack::Received)
+        return 1;
+    g_RunFacts.Phase(RunPhase::End).tEnd = std::chrono::steady_clock::now();
+    return 0;
 }
