@@ -7,7 +7,7 @@
 #include "cli/flash_output.h"
 #include "cli/flash_platform.h"
 #include "cli/flash_run.h"
-#include "engine/serial_port.h"
+#include "engine/port_names.h"
 #include "version.h"
 
 namespace {
@@ -16,7 +16,7 @@ int ListPorts()
 {
     // The COM Port box's tip, for each port: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial ..."
     for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort)
-        std::printf("%s\n", CSerialPort::DescribePort(nPort).c_str());
+        std::printf("%s\n", DescribePort(nPort).c_str());
     return 0;
 }
 

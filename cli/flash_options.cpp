@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/serial_port.h"
+#include "engine/port_names.h"
 
 namespace {
 

@@ -25,6 +25,3 @@ private:
 };
 
 bool IsTerminal(std::FILE* fp);
-
-// Makes COMn (index nPort) stand for strDevice in this process; false with strError on failure.
-bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError);

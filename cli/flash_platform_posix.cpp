@@ -62,13 +62,3 @@ bool IsTerminal(std::FILE* fp)
 {
     return ::isatty(fileno(fp)) != 0;
 }
-
-bool PointPortAt(int nPort, const std::string& strDevice, std::string& strError)
-{
-    const std::string strName = "TARNWICK_COM" + std::to_string(nPort + 1);
-    if (::setenv(strName.c_str(), strDevice.c_str(), 1) != 0) {
-        strError = strName + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}

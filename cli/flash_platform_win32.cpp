@@ -45,9 +45,3 @@ bool IsTerminal(std::FILE* fp)
     return GetConsoleMode(hConsole, &dwMode) &&
            SetConsoleMode(hConsole, dwMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
-
-bool PointPortAt(int /*nPort*/, const std::string& strDevice, std::string& strError)
-{
-    strError = strDevice + ": ports are named COM1 to COM9 here";
-    return false;
-}

@@ -1,13 +1,8 @@
 #include "cli/flash_run.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/download.h"
-#include "engine/download_context.h"
 #include "cli/flash_platform.h"
 #include "engine/xmodem.h"
 
@@ -15,20 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::milliseconds kServeSlice {50};
-
-// Why an image cannot be opened for reading.
-std::string FileProblem(const std::string& strPath)
-{
-    std::error_code ec;
-    if (fs::is_directory(strPath, ec))
-        return strPath + ": is a folder";
-    if (std::FILE* fp = std::fopen(strPath.c_str(), "rb")) {
-        std::fclose(fp);
-        return strPath + ": cannot be read";
-    }
-    return strPath + ": " + std::strerror(errno);
-}
+// How long the main loop waits for a request of the worker before it looks for a stop signal.
+constexpr std::chrono::milliseconds kServeSlice {20};
 
 }  // namespace
 
@@ -75,10 +58,10 @@ void CFlashRun::ProgressSetPos(int nPos)
     m_output.Progress(progress);
 }
 
-void CFlashRun::MessageBoxModal(const std::string& strText, const std::string& /*strCaption*/, unsigned nType,
-                                const std::string& strDetail)
+void CFlashRun::MessageBoxModal(const std::string& strText, const std::string& /*strCaption*/, unsigned /*nType*/,
+                                const std::string& /*strDetail*/)
 {
-    m_box = CBox {strText, strDetail, nType};
+    m_strBoxText = strText;
 }
 
 void CFlashRun::PrintLines(std::size_t nEnd)
@@ -87,75 +70,59 @@ void CFlashRun::PrintLines(std::size_t nEnd)
         m_output.Status(m_vecLines[m_nPrinted]);
 }
 
-std::string CFlashRun::StartFailureDetail(const std::string& strText) const
-{
-    if (strText == "Cannot open firmware file")
-        return FileProblem(m_options.strFirmware);
-    if (strText == "Cannot open 'kestrobin.sdb'") {
-        if (!m_options.strBootloader.empty())
-            return FileProblem(m_options.strBootloader);
-        std::string strDetail = FileProblem("kestrobin.sdb");
-        if (g_szBootloaderPath[0] != '\0' && fs::path(g_szBootloaderPath) != fs::path("kestrobin.sdb"))
-            strDetail += "; " + FileProblem(g_szBootloaderPath);
-        return strDetail;
-    }
-    return {};
-}
-
 int CFlashRun::Run()
 {
-    if (!m_options.strDevicePath.empty()) {
-        std::string strError;
-        if (!PointPortAt(m_options.nPort, m_options.strDevicePath, strError)) {
-            m_output.Result("Serial port was not properly intialized!", strError, 2);
-            return 2;
-        }
-    }
     // The second place for the bootloader image is the firmware image's folder.
-    ComposeBootloaderPath(g_szBootloaderPath, fs::path(m_options.strFirmware).parent_path().string());
-    g_bBootloaderPathSet = 1;
+    FixBootloaderFolder(fs::path(m_options.strFirmware).parent_path().string());
     std::error_code ec;
     const auto llSize = fs::file_size(m_options.strFirmware, ec);
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);
 
+    bool bStarted = false;
     {
         CStopSignalsHeld held;
-        OnProgram();
+        bStarted = m_run.Program(*this);
     }
-    if (!IsDownloadBusy()) {
-        const std::string strText = m_box ? m_box->strText : "Cannot start the download";
-        // A box's own detail is the port's reason, which the port has printed already.
-        const bool bFromPort = m_box && !m_box->strDetail.empty();
-        m_output.Result(strText, bFromPort ? m_box->strDetail : StartFailureDetail(strText), 2, bFromPort);
+    if (!bStarted) {
+        const CRunFacts& facts = m_run.Finish();
+        // The port prints its own reason on standard error; text mode does not repeat it.
+        m_output.Result(m_strBoxText, facts.strStartDetail, 2, facts.eStartFailure == StartFailure::Port);
         return 2;
     }
 
     int nStopExit = 0;
-    while (IsDownloadBusy()) {
+    while (CDownloadRun::IsBusy()) {
         if (nStopExit == 0 && (nStopExit = PendingStopExit()) != 0)
-            CancelDownload();  // what CANCEL asks of the engine
+            CDownloadRun::Cancel();  // what CANCEL asks of the engine
         ServeNextRequest(kServeSlice);
         // Lines before the in-progress one are settled.
         if (nStopExit == 0)
             PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
     }
-    CloseDownload();
+    const CRunFacts& facts = m_run.Finish();
+    m_run.End({});  // closes the port and both files
 
-    // A run whose outcome was decided before the stop took effect reports that outcome: a
-    // programmed device must not be reported as cancelled.
-    if (nStopExit != 0 && !m_box) {
-        m_output.Result("Cancelled", {}, nStopExit);
-        return nStopExit;
-    }
-    PrintLines(m_vecLines.size());
-    if (m_box && m_box->nType == MB_ICONINFORMATION) {
+    // A run decided before the stop took effect reports that outcome: a programmed device must
+    // not be reported as cancelled.
+    switch (facts.eOutcome) {
+    case RunOutcome::Programmed:
+        PrintLines(m_vecLines.size());
         if (m_nLastPos > 0) {
             // The last block was acknowledged, and the end of the image too.
             ProgressSetPos(ImageBlocks() + 1);
         }
-        m_output.Result(m_box->strText, m_box->strDetail, 0);
+        m_output.Result(m_strBoxText, {}, 0);
         return 0;
+    case RunOutcome::Cancelled:
+        if (nStopExit != 0) {
+            m_output.Result("Cancelled", {}, nStopExit);
+            return nStopExit;
+        }
+        break;
+    default:
+        break;
     }
-    m_output.Result(m_box ? m_box->strText : "XMODEM Download Failure", m_box ? m_box->strDetail : std::string(), 1);
+    PrintLines(m_vecLines.size());
+    m_output.Result(m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText, {}, 1);
     return 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// One run of tarnwick-flash: the dialog's PROGRAM handler and engine without a window. The main
-// thread is the UI thread; its "list" keeps the lines as the dialog's list box does and prints
-// each one once it is settled, so the output is what the dialog's list finally shows.
+// One run of tarnwick-flash: the dialog's run without a window. The main thread is the UI
+// thread; its "list" keeps the lines as the dialog's list box does and prints each one once it
+// is settled, so the output is what the dialog's list finally shows. How the run ended comes
+// from the run's facts; a box's text is only passed on as the result's text.
 
 #include <chrono>
 #include <optional>
@@ -10,9 +11,10 @@
 
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
-#include "ui/loader_dlg_core.h"
+#include "engine/loader_ui.h"
+#include "run/download_run.h"
 
-class CFlashRun : public CLoaderDlgCore {
+class CFlashRun : public CLoaderUi {
 public:
     CFlashRun(const CFlashOptions& options, CFlashOutput& output);
 
@@ -23,6 +25,7 @@ public:
     std::string GetFirmwareFileText() override { return m_options.strFirmware; }
     int GetPortSelection() override { return m_options.nPort; }
     std::string GetBootloaderFileText() override { return m_options.strBootloader; }
+    std::string GetPortDeviceText() override { return m_options.strDevicePath; }
 
 protected:
     void WakeUiThread() override {}  // the main loop waits on the request queue itself
@@ -33,28 +36,18 @@ protected:
     void ProgressSetPos(int nPos) override;
     void MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
                          const std::string& strDetail) override;
-    // No file chooser: the image comes from the command line.
-    std::optional<std::string> ChooseFirmwareFile(const std::string& /*strDir*/) override { return std::nullopt; }
-    void SetFirmwareFileText(const std::string& /*strText*/) override {}
 
 private:
-    struct CBox {
-        std::string strText;
-        std::string strDetail;
-        unsigned nType;
-    };
-
     int ImageBlocks() const;
     // Prints the lines before nEnd not printed yet.
     void PrintLines(std::size_t nEnd);
-    // The reason a start failure's box does not give by itself: which file could not be opened.
-    std::string StartFailureDetail(const std::string& strText) const;
 
     const CFlashOptions& m_options;
     CFlashOutput& m_output;
+    CDownloadRun m_run;
     std::vector<std::string> m_vecLines;
     std::size_t m_nPrinted = 0;
-    std::optional<CBox> m_box;
+    std::string m_strBoxText;  // the last box's text, printed as the result's
     int m_nRangeMin = 0;
     int m_nRangeMax = 0;
     int m_nLastPos = 0;

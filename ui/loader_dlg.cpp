@@ -17,11 +17,10 @@
 #include <algorithm>
 
 #include "ui/about_dlg.h"
-#include "engine/download.h"
-#include "engine/download_context.h"
+#include "engine/port_names.h"
 #include "res/resource.h"
 #include "ui/resources.h"
-#include "engine/serial_port.h"
+#include "engine/port_names.h"
 
 namespace {
 
@@ -32,9 +31,9 @@ QMessageBox::Icon IconOf(unsigned nType)
         return QMessageBox::Critical;
     case 0x20:
         return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
+    case BOX_ICONEXCLAMATION:
         return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
+    case BOX_ICONINFORMATION:
         return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
@@ -109,18 +108,16 @@ void CLoaderDlg::OnSysCommand(unsigned nId)
 
 void CLoaderDlg::done(int nResult)
 {
-    if (m_bEnding)
-        return;  // the first request to end is still waiting for the worker
-    m_bEnding = true;
-    if (IsDownloadBusy()) {
+    if (PrepareToEnd())
+        CTemplateDlg::done(nResult);
+}
+
+void CLoaderDlg::ShowWaitCursor(bool bShow)
+{
+    if (bShow)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        EndActiveRun();
+    else
         QGuiApplication::restoreOverrideCursor();
-    } else {
-        EndActiveRun();
-    }
-    m_bEnding = false;
-    CTemplateDlg::done(nResult);
 }
 
 std::string CLoaderDlg::GetFirmwareFileText()
@@ -223,7 +220,7 @@ void CLoaderDlg::OnPortTextEdited(const QString& strText)
 void CLoaderDlg::UpdatePortToolTip()
 {
     // COMn has no fixed meaning here: say which device and adapter the selection stands for.
-    QString strTip = QString::fromUtf8(CSerialPort::DescribePort(m_cbPort->currentIndex()));
+    QString strTip = QString::fromUtf8(DescribePort(m_cbPort->currentIndex()));
     // The adapter's names come from the adapter itself: they are shown, never read as markup.
     if (Qt::mightBeRichText(strTip))
         strTip = Qt::convertFromPlainText(strTip, Qt::WhiteSpaceNoWrap);

@@ -51,12 +51,11 @@ protected:
     std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) override;
     void SetFirmwareFileText(const std::string& strText) override;
     void ServeUiRequests() override;
+    void ShowWaitCursor(bool bShow) override;
 
 private:
     // The wake-up's target on the UI thread: serves the worker's waiting requests.
     Q_INVOKABLE void OnWake() { ServePendingRequests(); }
     void OnPortTextEdited(const QString& strText);
     void UpdatePortToolTip();
-
-    bool m_bEnding = false;
 };

@@ -1,21 +1,6 @@
 #include "ui/loader_dlg_core.h"
 
-#include <cstring>
-
-#include "engine/download.h"
-#include "engine/download_context.h"
-#include "ui/host_path.h"
-
-bool ComposeBootloaderPath(char (&szPath)[1024], const std::string& strDir)
-{
-    const std::string strPath = JoinPath(strDir, "kestrobin.sdb");
-    if (strPath.size() >= sizeof szPath) {
-        szPath[0] = '\0';
-        return false;
-    }
-    std::memcpy(szPath, strPath.c_str(), strPath.size() + 1);
-    return true;
-}
+#include "run/host_path.h"
 
 void CLoaderDlgCore::OnChooseFile()
 {
@@ -26,10 +11,7 @@ void CLoaderDlgCore::OnChooseFile()
 
     // The folder the program works in when the chooser is first used is where the bootloader
     // image is sought when the firmware's folder has none; it is fixed once per process.
-    if (!g_bBootloaderPathSet) {
-        g_bBootloaderPathSet = 1;
-        ComposeBootloaderPath(g_szBootloaderPath, strDir);
-    }
+    FixBootloaderFolder(strDir);
 
     const std::optional<std::string> strChosen = ChooseFirmwareFile(strDir);
     if (!strChosen) {
@@ -45,31 +27,20 @@ void CLoaderDlgCore::OnChooseFile()
 
 void CLoaderDlgCore::OnProgram()
 {
-    if (IsDownloadBusy())
-        return;
-    StatusReset();
-    StatusAdd("Initializing...");
-    if (StartDownload(this) != 0) {
-        // The failure's box has been shown and dismissed.
-        ListResetContent();
-        return;
-    }
-    // Runs before the worker's first request is served: "Polling..." comes after this line.
-    StatusAdvance();
-    StatusAdd("Initializing...OK");
+    m_run.Program(*this);
 }
 
 void CLoaderDlgCore::OnCancelButton()
 {
-    CancelDownload();
+    CDownloadRun::Cancel();
     StatusReset();
 }
 
 bool CLoaderDlgCore::OnExit()
 {
-    if (IsDownloadBusy())
+    if (CDownloadRun::IsBusy())
         return false;
-    CloseDownload();
+    EndActiveRun();
     return true;
 }
 
@@ -80,18 +51,25 @@ void CLoaderDlgCore::ServeUiRequests()
 
 void CLoaderDlgCore::EndActiveRun()
 {
-    CancelDownload();
-    // The worker may be waiting for the UI thread right now (a status line, a box): keep
-    // serving it, or it could never see the request.
-    while (IsDownloadBusy())
-        ServeUiRequests();
-    CloseDownload();
+    m_run.End([this] { ServeUiRequests(); });
+}
+
+bool CLoaderDlgCore::PrepareToEnd()
+{
+    if (m_bEnding)
+        return false;  // the first request to end is still waiting for the worker
+    m_bEnding = true;
+    const bool bBusy = CDownloadRun::IsBusy();
+    if (bBusy)
+        ShowWaitCursor(true);
+    EndActiveRun();
+    if (bBusy)
+        ShowWaitCursor(false);
+    m_bEnding = false;
+    return true;
 }
 
 void CLoaderDlgCore::ReleaseRun()
 {
-    if (g_pLoaderDlg != this)
-        return;
     EndActiveRun();
-    g_pLoaderDlg = nullptr;
 }

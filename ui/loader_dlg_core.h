@@ -2,19 +2,22 @@
 // What the main dialog does, free of any window toolkit: the button handlers, the file
 // chooser's effects around the chooser itself, and ending the dialog while a run is active.
 // A toolkit's dialog derives from this, supplies the controls (the CLoaderUi operations) and
-// the hooks below, and routes its buttons here.
+// the hooks below, and routes its buttons here. The run itself is a CDownloadRun.
+//
+// Threads: every member is for the UI thread.
 
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "engine/loader_ui.h"
+#include "run/download_run.h"
 
 class CLoaderDlgCore : public CLoaderUi {
 public:
     // Choose File: the chooser opens in the working directory; a pick moves the working
     // directory to the file's folder and puts the bare name into the field, Cancel empties it.
-    // The first use also fixes g_szBootloaderPath.
+    // The first use also fixes the bootloader image's second place.
     void OnChooseFile();
     // PROGRAM: starts a run unless one is active.
     void OnProgram();
@@ -22,9 +25,10 @@ public:
     void OnCancelButton();
     // Exit: true when the dialog is to end (nothing is active); false while a run is busy.
     bool OnExit();
-    // Called before the dialog ends in any way: stops an active run and serves the worker's
-    // requests until it has finished, then makes sure the port and both files are closed.
-    void EndActiveRun();
+    // Every way of ending the dialog asks this first: stops an active run (with the wait cursor
+    // while the worker finishes) and closes the port and both files. False while an earlier
+    // request to end is still waiting for the worker: the dialog must not end then.
+    bool PrepareToEnd();
     // For a toolkit dialog's destructor, while its controls still exist: the worker must never
     // reach a dialog that has gone, so a run this dialog owns is ended first.
     void ReleaseRun();
@@ -39,9 +43,13 @@ protected:
     // Serves whatever the worker has asked of the UI thread, waiting briefly for more. A toolkit
     // may do it through its own event loop, to keep the window painted meanwhile.
     virtual void ServeUiRequests();
-};
+    // Shows (true) or takes back (false) the wait cursor while the dialog waits for the worker.
+    virtual void ShowWaitCursor(bool /*bShow*/) {}
 
-// Fills szPath with strDir, the host's separator and "kestrobin.sdb". When that does not fit,
-// szPath is left empty (a missing second place, rather than a truncated path that names some
-// other file) and the result is false.
-bool ComposeBootloaderPath(char (&szPath)[1024], const std::string& strDir);
+    CDownloadRun m_run;
+
+private:
+    void EndActiveRun();
+
+    bool m_bEnding = false;
+};

@@ -5,8 +5,6 @@
 
 #include "ui/win32/about_dlg_win32.h"
 #include "ui/win32/details_box_win32.h"
-#include "engine/download.h"
-#include "engine/download_context.h"
 #include "res/resource.h"
 
 namespace {
@@ -107,18 +105,16 @@ void CLoaderDlg::OnExit()
 
 void CLoaderDlg::EndDialog(int nResult)
 {
-    if (m_bEnding)
-        return;  // the first request to end is still waiting for the worker
-    m_bEnding = true;
-    if (IsDownloadBusy()) {
-        HCURSOR hOld = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
-        EndActiveRun();
-        SetCursor(hOld);
-    } else {
-        EndActiveRun();
-    }
-    m_bEnding = false;
-    CDialog::EndDialog(nResult);
+    if (PrepareToEnd())
+        CDialog::EndDialog(nResult);
+}
+
+void CLoaderDlg::ShowWaitCursor(bool bShow)
+{
+    if (bShow)
+        m_hOldCursor = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));  // IDC_WAIT
+    else
+        SetCursor(m_hOldCursor);
 }
 
 std::string CLoaderDlg::GetFirmwareFileText()
@@ -176,6 +172,8 @@ void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& 
     // the system has no box with details, it follows the message itself.
     if (!strDetail.empty() && ShowDetailsBox(m_hWnd, strText, strCaption, nType, strDetail))
         return;
+    static_assert(BOX_ICONEXCLAMATION == MB_ICONEXCLAMATION && BOX_ICONINFORMATION == MB_ICONINFORMATION,
+                  "a run's box kinds are MessageBox's icon values");
     const std::string strShown = strDetail.empty() ? strText : strText + "\n\n" + strDetail;
     MessageBoxA(m_hWnd, strShown.c_str(), strCaption.c_str(), nType | MB_OK);
 }

@@ -48,9 +48,10 @@ protected:
 
     std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) override;
     void SetFirmwareFileText(const std::string& strText) override;
+    void ShowWaitCursor(bool bShow) override;
 
     DECLARE_MESSAGE_MAP()
 
 private:
-    bool m_bEnding = false;
+    HCURSOR m_hOldCursor = nullptr;
 };

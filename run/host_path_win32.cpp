@@ -2,7 +2,7 @@
 // which is what fopen() of the C run-time takes too. (std::filesystem's narrow strings are
 // UTF-8 whatever the code page, so they are not used for names here.) Separators are found
 // character by character, since in a double-byte code page a trailing byte can look like '\'.
-#include "ui/host_path.h"
+#include "run/host_path.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // Windows the process's code page (the one the -A calls and the C run-time use), on Linux the
 // file system's bytes. Choose File goes through these, so that a path travels in one encoding
 // from the chooser to the field, the working directory, g_szBootloaderPath and fopen().
-// The platform calls live in one file per platform: host_path_posix.cpp, win32/host_path_win32.cpp.
+// The platform calls live in one file per platform: host_path_posix.cpp, host_path_win32.cpp.
 
 #include <cstddef>
 #include <optional>

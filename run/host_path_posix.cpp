@@ -1,5 +1,5 @@
 // Linux side of host_path.h: names are the file system's bytes, used as they are.
-#include "ui/host_path.h"
+#include "run/host_path.h"
 
 #include <unistd.h>
 
