@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "engine/download.h"
@@ -27,12 +28,8 @@ protected:
         DeviceTest::SetUp();
         if (HasFatalFailure())
             return;
-        fs::create_directories(m_dir / "work");
+        WriteTestImages(m_dir / "work", 11, m_strBoot, m_strFirmware);
         fs::current_path(m_dir / "work");
-        m_strBoot = MakePattern(4096, 11);
-        m_strFirmware = MakePattern(2 * 1024 + 700, 12);  // three blocks, the last one short
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
         m_ui.m_strFirmware = "fw.spb";
         m_ui.m_nPort = 0;
         g_szBootloaderPath[0] = '\0';
@@ -80,8 +77,36 @@ protected:
         EXPECT_EQ(g_nLoaderState.load(), LOADER_IDLE);
     }
 
+    // The facts of a run that programmed the device: every phase in its order, every block
+    // acknowledged once.
+    void ExpectProgrammedFacts(CheckMode eMode)
+    {
+        const CRunFacts& facts = m_ui.RunFacts();
+        const long lBlocks = static_cast<long>((m_strFirmware.size() + 1023) / 1024);
+        EXPECT_EQ(facts.eOutcome, RunOutcome::Programmed);
+        EXPECT_EQ(facts.eStartFailure, ::StartFailure::None);
+        EXPECT_EQ(facts.eCheckMode, eMode);
+        EXPECT_EQ(facts.lBlocksAcked, lBlocks);
+        EXPECT_EQ(facts.lBlocksSent, lBlocks);
+        EXPECT_EQ(facts.nRetries, 0);
+        EXPECT_EQ(facts.llImageBytes, static_cast<long long>(m_strFirmware.size()));
+        EXPECT_EQ(facts.llBytesAcked, static_cast<long long>(m_strFirmware.size()));
+        const long long llFrame = eMode == CheckMode::Crc16 ? 1029 : 1028;
+        EXPECT_EQ(facts.llWireBytes, lBlocks * llFrame + 1) << "every frame once, and EOT";
+        std::optional<std::chrono::steady_clock::time_point> tPrevious;
+        for (int i = 0; i < RUN_PHASE_COUNT; ++i) {
+            const CPhaseTimes& phase = facts.aPhases[i];
+            ASSERT_TRUE(phase.tStart && phase.tEnd) << "phase " << i;
+            EXPECT_LE(*phase.tStart, *phase.tEnd) << "phase " << i;
+            if (tPrevious) {
+                EXPECT_LE(*tPrevious, *phase.tStart) << "phase " << i << " began before the one before it ended";
+            }
+            tPrevious = phase.tEnd;
+        }
+    }
+
     // A complete run that must succeed, checked line by line and byte by byte.
-    void ExpectSuccessfulRun()
+    void ExpectSuccessfulRun(CheckMode eMode = CheckMode::Crc16)
     {
         const std::size_t nBlocks = (m_strFirmware.size() + 1023) / 1024;
         m_ui.m_vecBoxes.clear();
@@ -91,13 +116,14 @@ protected:
         ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u) << Describe();
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "Download Successful");
         EXPECT_EQ(m_ui.m_vecBoxes[0].strCaption, "Loader Status");
-        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(MB_ICONINFORMATION));
+        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(BOX_ICONINFORMATION));
         ExpectAllClosed();
         ASSERT_TRUE(m_dev->WaitForLine("simdev: run complete", 30s)) << Describe();
         EXPECT_EQ(m_dev->CountLines("simdev: bootloader matches"), 1);
         std::string strPadded = m_strFirmware;
         strPadded.resize(nBlocks * 1024, '\x1A');
         EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+        ExpectProgrammedFacts(eMode);
     }
 
     void ExpectErrorBox(const std::string& strText)
@@ -105,7 +131,7 @@ protected:
         ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u);
         EXPECT_EQ(m_ui.m_vecBoxes[0].strText, strText);
         EXPECT_EQ(m_ui.m_vecBoxes[0].strCaption, "Loader Error");
-        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(MB_ICONEXCLAMATION));
+        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, static_cast<unsigned>(BOX_ICONEXCLAMATION));
     }
 
     std::string m_strBoot;
@@ -131,7 +157,7 @@ TEST_P(ChecksumReceiver, GetsTheWholeImage)
     m_strFirmware = MakePattern(GetParam(), 13);
     WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
     StartDevice({"--checksum"});
-    ExpectSuccessfulRun();
+    ExpectSuccessfulRun(CheckMode::Checksum);
     EXPECT_EQ(m_dev->CountLines("simdev: xmodem start checksum"), 1) << Describe();
     EXPECT_EQ(m_dev->CountLines("simdev: block "), static_cast<int>((GetParam() + 1023) / 1024))
         << "every block accepted at the first attempt";
@@ -199,6 +225,8 @@ struct StartFailureCase {
     std::function<void(CFakeUi& ui, const CTestDevice& dev)> fnArrange;
     const char* pszBox;
     bool bDetail;  // the box offers the system's reason, naming the port's device
+    ::StartFailure eWhich;
+    const char* pszReason;  // found in the run's account of the failure ("": none; null: the absent port)
 };
 
 void PrintTo(const StartFailureCase& c, std::ostream* pOut) { *pOut << c.pszName; }
@@ -219,6 +247,15 @@ TEST_P(StartFailure, ShowsItsBoxAndLeavesNothingOpen)
     }
     EXPECT_TRUE(m_ui.m_vecLines.empty()) << "the dialog empties the list";
     ExpectAllClosed();
+    const CRunFacts& facts = m_ui.RunFacts();
+    EXPECT_EQ(facts.eOutcome, RunOutcome::StartFailed);
+    EXPECT_EQ(facts.eStartFailure, GetParam().eWhich);
+    const std::string strReason = GetParam().pszReason ? GetParam().pszReason : m_dev->m_strAbsentPortName;
+    if (strReason.empty()) {
+        EXPECT_EQ(facts.strStartDetail, "") << "no system call failed";
+    } else {
+        EXPECT_NE(facts.strStartDetail.find(strReason), std::string::npos) << facts.strStartDetail;
+    }
     PumpFor(600ms);
     EXPECT_TRUE(m_dev->Lines().empty()) << "nothing reached the device\n" << Describe();
 }
@@ -227,27 +264,27 @@ INSTANTIATE_TEST_SUITE_P(
     Download, StartFailure,
     testing::Values(
         StartFailureCase {"NoBootloaderAnywhere", [](CFakeUi&, const CTestDevice&) { fs::remove("kestrobin.sdb"); },
-                          "Cannot open 'kestrobin.sdb'", false},
+                          "Cannot open 'kestrobin.sdb'", false, ::StartFailure::Bootloader, "kestrobin.sdb: "},
         StartFailureCase {"BootloaderIsAFolder",
                           [](CFakeUi&, const CTestDevice&) {
                               fs::remove("kestrobin.sdb");
                               fs::create_directory("kestrobin.sdb");
                           },
-                          "Cannot open 'kestrobin.sdb'", false},
+                          "Cannot open 'kestrobin.sdb'", false, ::StartFailure::Bootloader, "kestrobin.sdb: is a folder"},
         StartFailureCase {"EmptyFirmwareField", [](CFakeUi& ui, const CTestDevice&) { ui.m_strFirmware = ""; },
-                          "Cannot open firmware file", false},
+                          "Cannot open firmware file", false, ::StartFailure::Firmware, ": "},
         StartFailureCase {"FirmwareIsAFolder",
                           [](CFakeUi& ui, const CTestDevice&) {
                               fs::create_directory("dir.spb");
                               ui.m_strFirmware = "dir.spb";
                           },
-                          "Cannot open firmware file", false},
+                          "Cannot open firmware file", false, ::StartFailure::Firmware, "dir.spb: is a folder"},
         StartFailureCase {"NoPortSelected", [](CFakeUi& ui, const CTestDevice&) { ui.m_nPort = -1; },
-                          "Serial port was not properly intialized!", false},
+                          "Serial port was not properly intialized!", false, ::StartFailure::Port, ""},
         StartFailureCase {"PortIndexPastCom9", [](CFakeUi& ui, const CTestDevice&) { ui.m_nPort = 9; },
-                          "Serial port was not properly intialized!", false},
+                          "Serial port was not properly intialized!", false, ::StartFailure::Port, ""},
         StartFailureCase {"AbsentPort", [](CFakeUi& ui, const CTestDevice& dev) { ui.m_nPort = dev.m_nAbsentPort; },
-                          "Serial port was not properly intialized!", true}),
+                          "Serial port was not properly intialized!", true, ::StartFailure::Port, nullptr}),
     [](const testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(DownloadTest, PortHeldByAnotherIsRefused)
@@ -301,6 +338,7 @@ TEST_P(CancelAtAWait, ClosesEverythingWithoutABox)
     EXPECT_TRUE(m_ui.m_vecBoxes.empty());
     EXPECT_LE(m_ui.m_vecLines.size(), 1u) << "the list was emptied; at most a last line came after";
     ExpectAllClosed();
+    EXPECT_EQ(m_ui.RunFacts().eOutcome, RunOutcome::Cancelled);
     StartDevice({});
     ExpectSuccessfulRun();
 }
@@ -414,6 +452,31 @@ TEST_F(DownloadTest, XmodemFailureIsReported)
     EXPECT_EQ(m_ui.m_vecLines.back(), "Retry limit exceeded, exiting...");
     EXPECT_EQ(std::count(m_ui.m_vecLines.begin(), m_ui.m_vecLines.end(), "Sending packet...FAILED"), 3);
     ExpectAllClosed();
+    const CRunFacts& facts = m_ui.RunFacts();
+    EXPECT_EQ(facts.eOutcome, RunOutcome::TransferFailed);
+    EXPECT_EQ(facts.lBlocksSent, 3);
+    EXPECT_EQ(facts.lBlocksAcked, 0);
+    EXPECT_EQ(facts.nRetries, 2);
+    EXPECT_GE(facts.nNaks, 3) << "each attempt was refused";
+    EXPECT_EQ(facts.nNaks + facts.nTimeouts, 18) << "six reads for each of three attempts, none an ACK";
+    EXPECT_FALSE(facts.Phase(RunPhase::Transfer).tEnd) << "the transfer never completed";
+}
+
+TEST_F(DownloadTest, ResentBlocksAreCounted)
+{
+    // Block 2 is refused twice, then taken: the run succeeds with two resends on record.
+    StartDevice({"--nak-first", "2", "--nak-block", "2"});
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u) << Describe();
+    EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "Download Successful");
+    const CRunFacts& facts = m_ui.RunFacts();
+    EXPECT_EQ(facts.eOutcome, RunOutcome::Programmed);
+    EXPECT_EQ(facts.nRetries, 2);
+    EXPECT_EQ(facts.lBlocksSent, 5);
+    EXPECT_EQ(facts.lBlocksAcked, 3);
+    EXPECT_EQ(facts.nNaks, 2);
+    EXPECT_EQ(facts.nNaks + facts.nTimeouts, 12) << "two attempts of six reads without an ACK";
 }
 
 TEST_F(DownloadTest, DeviceHangingUpDoesNotSpin)

@@ -17,7 +17,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::filesystem::path m_dir;
+    CScratchDir m_scratch {"tarnwick-"};
+    const std::filesystem::path& m_dir = m_scratch.Path();
     CPtyPair m_pty;
     CScopedEnv m_env {"TARNWICK_COM1", m_pty.SlavePath()};
     CFakeUi m_ui;

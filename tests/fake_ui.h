@@ -27,6 +27,8 @@ public:
     // Serves the worker's requests until pred() holds (checked after each one) or the time is up.
     bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
     bool HasLine(const std::string& strLine) const;
+    // What the last run did and how it ended; once it is no longer busy.
+    const CRunFacts& RunFacts() { return m_run.Finish(); }
 
     // The Firmware File field and the COM Port selection.
     std::string m_strFirmware;

@@ -27,24 +27,13 @@ class FlashTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        std::string strName = std::string(pInfo->test_suite_name()) + "-" + pInfo->name();
-        std::replace(strName.begin(), strName.end(), '/', '-');
-        m_dir = fs::temp_directory_path() / ("tarnwick-flash-" + strName + "-" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "work");
         fs::create_directories(m_dir / "images");
-        m_strBoot = MakePattern(4096, 21);
-        m_strFirmware = MakePattern(2 * 1024 + 700, 22);  // three blocks, the last one short
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
+        WriteTestImages(m_dir / "work", 21, m_strBoot, m_strFirmware);
     }
 
     void TearDown() override
     {
         m_sim.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     // A fresh device expecting m_strBoot; its port is Port().
@@ -98,7 +87,8 @@ protected:
         ExpectFirmwareArrived(nBootloaders);
     }
 
-    fs::path m_dir;
+    CScratchDir m_scratch {"tarnwick-flash-"};
+    const fs::path& m_dir = m_scratch.Path();
     std::string m_strBoot;
     std::string m_strFirmware;
     std::unique_ptr<CSimProcess> m_sim;

@@ -40,22 +40,10 @@ class FakeDeviceTree : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-        std::string strName = std::string("tarnwick-ports-") + pInfo->name() + "-" + std::to_string(::getpid());
-        for (char& c : strName)
-            if (c == '/')
-                c = '_';
-        m_root = fs::temp_directory_path() / strName;
-        fs::remove_all(m_root);
         m_roots = {m_root / "dev", m_root / "sys", m_root / "run/udev/data"};
         fs::create_directories(m_roots.m_pathDev);
         fs::create_directories(m_roots.m_pathSys / "class/tty");
         fs::create_directories(m_roots.m_pathUdevData);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
 
     // A device node and its kernel record; the node is a plain file, which is all the listing
@@ -75,7 +63,8 @@ protected:
     }
     std::string Dev(const std::string& strName) const { return (m_roots.m_pathDev / strName).string(); }
 
-    fs::path m_root;
+    CScratchDir m_scratch {"tarnwick-ports-"};
+    const fs::path& m_root = m_scratch.Path();
     CDeviceRoots m_roots;
     // Whatever the developer's shell says about COM1..COM3 must not leak in.
     CScopedEnv m_env1 {"TARNWICK_COM1", ""};
@@ -194,9 +183,9 @@ TEST(PortDescription, SerialPortDescribesWithRealRoots)
 {
     CPtyPair pty;
     CScopedEnv env("TARNWICK_COM4", pty.SlavePath());
-    EXPECT_EQ(CSerialPort::DescribePort(3), "COM4: " + pty.SlavePath());
-    EXPECT_EQ(CSerialPort::DescribePort(3), DescribeComPort(3, CDeviceRoots {}));
-    EXPECT_EQ(CSerialPort::DescribePort(-1), "no port selected");
+    EXPECT_EQ(DescribePort(3), "COM4: " + pty.SlavePath());
+    EXPECT_EQ(DescribePort(3), DescribeComPort(3, CDeviceRoots {}));
+    EXPECT_EQ(DescribePort(-1), "no port selected");
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ TEST_F(SerialPortOpenTest, AbsentDeviceFailsAtCreateHandleWithItsName)
 // COMn stands for, or why there is none.
 TEST_F(SerialPortOpenTest, DescribesPortOnOneLine)
 {
-    EXPECT_EQ(CSerialPort::DescribePort(-1), "no port selected");
-    EXPECT_EQ(CSerialPort::DescribePort(SERIAL_PORT_COUNT), "no port selected");
-    const std::string strAbsent = CSerialPort::DescribePort(m_dev->m_nAbsentPort);
+    EXPECT_EQ(DescribePort(-1), "no port selected");
+    EXPECT_EQ(DescribePort(SERIAL_PORT_COUNT), "no port selected");
+    const std::string strAbsent = DescribePort(m_dev->m_nAbsentPort);
     EXPECT_EQ(strAbsent.rfind("COM" + std::to_string(m_dev->m_nAbsentPort + 1) + ": ", 0), 0u) << strAbsent;
     EXPECT_NE(strAbsent.find(m_dev->m_strAbsentPortName), std::string::npos) << strAbsent;
-    const std::string strCom1 = CSerialPort::DescribePort(0);
+    const std::string strCom1 = DescribePort(0);
     EXPECT_EQ(strCom1.rfind("COM1: ", 0), 0u) << strCom1;
     EXPECT_GT(strCom1.size(), std::string("COM1: ").size()) << "the device follows";
     for (const std::string& strLine : {strAbsent, strCom1})

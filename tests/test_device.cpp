@@ -26,10 +26,7 @@ bool CTestDevice::WaitForLine(const std::string& strPrefix, std::chrono::millise
 
 void DeviceTest::SetUp()
 {
-    const auto* pInfo = testing::UnitTest::GetInstance()->current_test_info();
-    std::string strName = std::string(pInfo->test_suite_name()) + "-" + pInfo->name();
-    std::replace(strName.begin(), strName.end(), '/', '-');  // parameterised names
-    m_dev = MakeTestDevice(strName);
+    m_dev = MakeTestDevice();
     ASSERT_TRUE(m_dev);
     m_dir = m_dev->Dir();
     m_oldCwd = std::filesystem::current_path();
@@ -44,9 +41,7 @@ void DeviceTest::TearDown()
     g_pLoaderDlg = nullptr;
     if (!m_oldCwd.empty())
         std::filesystem::current_path(m_oldCwd);
-    m_dev.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
+    m_dev.reset();  // and its folder
 }
 
 std::string DeviceTest::Describe() const

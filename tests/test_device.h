@@ -50,8 +50,9 @@ protected:
     std::filesystem::path m_dir;
 };
 
-// The platform's device for the running test; the shared folder is made afresh for it.
-std::unique_ptr<CTestDevice> MakeTestDevice(const std::string& strTestName);
+// The platform's device for the running test; the shared folder is made afresh for it and goes
+// with the device.
+std::unique_ptr<CTestDevice> MakeTestDevice();
 
 // Tests of the engine's globals against the device: the fake dialog as g_pLoaderDlg, the shared
 // folder, and a clean context afterwards, the working directory restored.

@@ -14,11 +14,9 @@ namespace {
 
 class CPtyTestDevice : public CTestDevice {
 public:
-    explicit CPtyTestDevice(const std::string& strTestName)
+    CPtyTestDevice()
     {
-        m_dir = std::filesystem::temp_directory_path() / ("tarnwick-" + strTestName + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         m_strAbsentPortName = (m_dir / "no-such-port").string();
         m_envAbsent.emplace("TARNWICK_COM9", m_strAbsentPortName);
     }
@@ -48,6 +46,7 @@ public:
     }
 
 private:
+    CScratchDir m_scratch {"tarnwick-"};  // first in, last out: the device is gone before its folder
     std::optional<CScopedEnv> m_envAbsent;
     std::optional<CScopedEnv> m_envCom1;
     std::unique_ptr<CSimProcess> m_sim;
@@ -55,7 +54,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CTestDevice> MakeTestDevice(const std::string& strTestName)
+std::unique_ptr<CTestDevice> MakeTestDevice()
 {
-    return std::make_unique<CPtyTestDevice>(strTestName);
+    return std::make_unique<CPtyTestDevice>();
 }

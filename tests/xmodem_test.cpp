@@ -2,6 +2,7 @@
 // and the progress bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -41,6 +42,64 @@ TEST(Crc16, KnownValues)
     EXPECT_EQ(Crc16Xmodem(reinterpret_cast<const unsigned char*>(strBlock.data()), strBlock.size()),
               ReferenceCrc(strBlock));
 }
+
+// A frame as the protocol lays it out, written out independently of the builder.
+std::string ReferenceFrame(long lBlock, std::string strData, CheckMode eMode)
+{
+    strData.resize(1024, '\x1A');
+    const auto byNumber = static_cast<unsigned char>(lBlock & 0xFF);
+    std::string strFrame {'\x02', static_cast<char>(byNumber), static_cast<char>(0xFF - byNumber)};
+    strFrame += strData;
+    if (eMode == CheckMode::Crc16) {
+        const std::uint16_t nCrc = ReferenceCrc(strData);
+        strFrame += {static_cast<char>(nCrc >> 8), static_cast<char>(nCrc & 0xFF)};
+    } else {
+        unsigned nSum = 0;
+        for (unsigned char by : strData)
+            nSum += by;
+        strFrame += static_cast<char>(nSum & 0xFF);
+    }
+    return strFrame;
+}
+
+struct FrameCase {
+    const char* pszName;
+    long lBlock;
+    std::size_t nData;
+    CheckMode eMode;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class XmodemFrame : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(XmodemFrame, IsTheProtocolsLayoutByteForByte)
+{
+    const FrameCase& c = GetParam();
+    const std::string strData = MakePattern(c.nData, static_cast<int>(c.lBlock));
+    unsigned char abyFrame[XMODEM_FRAME_MAX];
+    std::fill(std::begin(abyFrame), std::end(abyFrame), 0xEE);  // what the builder leaves alone shows
+    const std::size_t nLen = BuildXmodemFrame(abyFrame, c.lBlock, reinterpret_cast<const unsigned char*>(strData.data()),
+                                              strData.size(), c.eMode);
+    const std::string strExpected = ReferenceFrame(c.lBlock, strData, c.eMode);
+    ASSERT_EQ(nLen, strExpected.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(abyFrame), nLen) == strExpected) << "frame differs";
+    // The same input builds the same frame: a resend puts the very same bytes on the line.
+    unsigned char abyAgain[XMODEM_FRAME_MAX];
+    BuildXmodemFrame(abyAgain, c.lBlock, reinterpret_cast<const unsigned char*>(strData.data()), strData.size(), c.eMode);
+    EXPECT_TRUE(std::equal(abyFrame, abyFrame + nLen, abyAgain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xmodem, XmodemFrame,
+    testing::Values(FrameCase {"FirstBlockFullCrc", 1, 1024, CheckMode::Crc16},
+                    FrameCase {"ShortBlockFilledCrc", 3, 700, CheckMode::Crc16},
+                    FrameCase {"OneByteChecksum", 2, 1, CheckMode::Checksum},
+                    FrameCase {"EmptyDataChecksum", 7, 0, CheckMode::Checksum},
+                    FrameCase {"Block255", 255, 1024, CheckMode::Crc16},
+                    FrameCase {"Block256WrapsToZero", 256, 1000, CheckMode::Checksum},
+                    FrameCase {"Block257", 257, 1024, CheckMode::Crc16}),
+    [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.pszName); });
 
 class XmodemSendTest : public EngineTest {
 protected:

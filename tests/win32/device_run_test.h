@@ -20,10 +20,7 @@ protected:
         m_dir = CSimRemote::FilesDir() / strName;
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir / "work");
-        m_strBoot = MakePattern(4096, nSeed);
-        m_strFirmware = MakePattern(2 * 1024 + 700, nSeed + 1);
-        WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
-        WriteBinaryFile(m_dir / "work" / "fw.spb", m_strFirmware);
+        WriteTestImages(m_dir / "work", nSeed, m_strBoot, m_strFirmware);
         WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
     }
 

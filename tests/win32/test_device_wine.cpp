@@ -11,14 +11,12 @@ namespace {
 
 class CWineTestDevice : public CTestDevice {
 public:
-    explicit CWineTestDevice(const std::string& strTestName)
+    CWineTestDevice()
     {
         m_bExclusiveOpen = !RunningUnderWine();
         m_bIdleOnDeadLine = !RunningUnderWine();
         m_strAbsentPortName = "COM9";
-        m_dir = CSimRemote::FilesDir() / strTestName;
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
+        m_dir = m_scratch.Path();
     }
 
     bool Start(const std::vector<std::string>& vecArgs) override { return m_sim.Start(vecArgs); }
@@ -43,16 +41,17 @@ public:
     }
 
 private:
+    CScratchDir m_scratch {"", CSimRemote::FilesDir()};  // first in, last out
     CSimRemote m_sim;
 };
 
 }  // namespace
 
-std::unique_ptr<CTestDevice> MakeTestDevice(const std::string& strTestName)
+std::unique_ptr<CTestDevice> MakeTestDevice()
 {
     if (CSimRemote::ControlDir().empty()) {
         ADD_FAILURE() << "run through tests/win32/wine_run.sh --sim, which provides the simulated device";
         return nullptr;
     }
-    return std::make_unique<CWineTestDevice>(strTestName);
+    return std::make_unique<CWineTestDevice>();
 }
