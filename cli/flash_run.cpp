@@ -123,6 +123,6 @@ int CFlashRun::Run()
         break;
     }
     PrintLines(m_vecLines.size());
-    m_output.Result(m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText, {}, 1);
+    m_output.Result(m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText, facts.strPortLost, 1);
     return 1;
 }

@@ -15,8 +15,6 @@ namespace {
 constexpr const char* kBootloaderName = "kestrobin.sdb";
 constexpr const char* kErrorCaption = "Loader Error";
 
-bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING; }
-
 void ErrorBox(const char* pszText, const std::string& strDetail = {})
 {
     g_pLoaderDlg->ShowBox(pszText, kErrorCaption, BOX_ICONEXCLAMATION, strDetail);
@@ -126,8 +124,10 @@ void DownloadThread(void* /*pArg*/)
         StepDone(dlg, "Polling...", "Sending bootloader...");
         BeginPhase(RunPhase::Bootloader);
         // CANCEL does not cut the upload short; the next wait notices it.
-        for (int nByte; (nByte = std::fgetc(g_fpBootloader)) != EOF;)
-            g_SerialPort.WriteByte(nByte);
+        for (int nByte; (nByte = std::fgetc(g_fpBootloader)) != EOF;) {
+            if (g_SerialPort.WriteByte(nByte) != 0 && g_SerialPort.IsLost())
+                return;
+        }
         EndPhase(RunPhase::Bootloader);
 
         StepDone(dlg, "Sending bootloader...", "Waiting for command prompt...");
@@ -165,6 +165,15 @@ void DownloadThread(void* /*pArg*/)
             dlg.ShowBox("XMODEM Download Failure", kErrorCaption, BOX_ICONEXCLAMATION);
         }
     }();
+    // CANCEL pressed first stays a cancel; otherwise a port that went away ends the run with a
+    // failure: its waits could never end well, and nothing would end them but CANCEL.
+    if (g_RunFacts.eOutcome == RunOutcome::Undecided && g_nLoaderState.load() == LOADER_RUNNING &&
+        g_SerialPort.IsLost()) {
+        g_RunFacts.eOutcome = RunOutcome::TransferFailed;
+        g_RunFacts.strPortLost = g_SerialPort.LostDetail();
+        dlg.StatusAdd("Serial port lost");
+        ErrorBox("The serial port went away", g_RunFacts.strPortLost);
+    }
     if (g_RunFacts.eOutcome == RunOutcome::Undecided)
         g_RunFacts.eOutcome = RunOutcome::Cancelled;
 

@@ -13,6 +13,8 @@ char g_szBootloaderPath[1024] = {};
 unsigned char g_bBootloaderPathSet = 0;
 CRunFacts g_RunFacts;
 
+bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING && !g_SerialPort.IsLost(); }
+
 FILE* OpenImageFile(const char* pszPath, std::string* pstrReason)
 {
     FILE* fp = std::fopen(pszPath, "rb");

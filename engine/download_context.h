@@ -21,6 +21,10 @@ extern unsigned char g_bBootloaderPathSet;
 // What the current (or last) run did; see engine/run_facts.h for who writes it when.
 extern CRunFacts g_RunFacts;
 
+// The worker's test before each read and after each wait: the run goes on while nobody has
+// cancelled it and the port has not gone away (a lost port never comes back on its handle).
+bool IsRunning();
+
 // Opens an image for reading ("rb"); a directory is refused like a missing file, since
 // fopen() accepts one here and the reads would then fail half-way. On failure, strReason (when
 // given) says why: "path: reason".

@@ -15,7 +15,8 @@
 enum class RunOutcome : unsigned char {
     Undecided,       // still under way, or never started
     Programmed,      // the receiver acknowledged the end of the image
-    TransferFailed,  // the transfer gave up (retry limit, end not acknowledged, image unreadable)
+    TransferFailed,  // the transfer gave up (retry limit, end not acknowledged, image unreadable),
+                     // or the port went away during the run (strPortLost)
     StartFailed,     // an image or the port could not be opened; nothing was sent
     Cancelled,       // stopped by CancelDownload before the run decided
 };
@@ -48,6 +49,9 @@ struct CRunFacts {
     StartFailure eStartFailure = StartFailure::None;
     // Which file or port could not be opened, with the system's reason ("path: reason (hint)").
     std::string strStartDetail;
+
+    // How the port went away mid-run ("device: reason (hint)"); empty while it did not.
+    std::string strPortLost;
 
     std::array<CPhaseTimes, RUN_PHASE_COUNT> aPhases {};
     CheckMode eCheckMode = CheckMode::Unknown;

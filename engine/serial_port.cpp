@@ -77,6 +77,9 @@ int CSerialPort::OpenDevice(const std::string& strDevice, unsigned nFlags, int n
 
 int CSerialPort::OpenNamed(const std::string& strDevice, const char* pszMode)
 {
+    m_strDevice = strDevice;
+    m_bLost.store(false);
+    m_strLostDetail.clear();
     if (!CreatePortHandle(strDevice)) {
         FailOpen("\n\rUnable to create handle...\n\r");
         return 1;
@@ -94,6 +97,25 @@ int CSerialPort::OpenNamed(const std::string& strDevice, const char* pszMode)
     }
     m_bOpen = 1;
     return 0;
+}
+
+int CSerialPort::WriteByte(int nByte)
+{
+    const unsigned char byData = static_cast<unsigned char>(nByte);
+    return Write(&byData, 1);
+}
+
+int CSerialPort::WriteString(const char* pszText)
+{
+    return Write(reinterpret_cast<const unsigned char*>(pszText), std::strlen(pszText));
+}
+
+void CSerialPort::MarkLost(const std::string& strReason)
+{
+    if (m_bLost.load())
+        return;
+    m_strLostDetail = strReason + " (the adapter was unplugged or the line hung up)";
+    m_bLost.store(true);
 }
 
 void CSerialPort::Close()

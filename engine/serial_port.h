@@ -2,6 +2,8 @@
 // The one RS-232 link to the device: opened by index (COM1..COM9) or by device name, configured
 // from a mode string such as "COM3:115200,n,8,1", read and written one byte per call.
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "engine/port_names.h"
@@ -80,6 +82,9 @@ constexpr DWORD READ_TIMEOUT_MS = 500;
 //   still takes the whole time-out, so that callers polling in a loop keep their pace.
 // - WriteByte / WriteString: 0 once the system has taken every byte (a write cut short by a
 //   signal is finished), 1 on failure. One system call per WriteByte.
+// - IsLost(): true once a read or write showed the line gone for good (the adapter unplugged, the
+//   line hung up): such a handle never recovers, even when the adapter comes back, so a run must
+//   end instead of waiting on it. LostDetail() says how ("device: reason (hint)"). Opening clears it.
 // - Close(): closes an open port; nothing otherwise, so it may be called any number of times.
 class CSerialPort {
 public:
@@ -92,6 +97,8 @@ public:
     void Close();
 
     bool IsOpen() const { return m_bOpen != 0; }
+    bool IsLost() const { return m_bLost.load(); }
+    const std::string& LostDetail() const { return m_strLostDetail; }
     // The operating system's reason for the last failed Open, with a hint where one helps.
     const std::string& LastErrorDetail() const { return m_strErrorDetail; }
 
@@ -113,14 +120,21 @@ private:
     bool ApplyLineSettings();
     void ClosePortHandle();
     void FailOpen(const char* pszText);
+    // Every byte of pData, or 1 (and the line marked lost) on failure.
+    int Write(const unsigned char* pData, std::size_t nLen);
+    // The first failure that showed the line gone; later ones keep its reason.
+    void MarkLost(const std::string& strReason);
 
     std::string m_strErrorDetail;
+    std::string m_strDevice;  // as opened
+    // Written on the worker; also read by the UI thread once the run is no longer busy.
+    std::atomic<bool> m_bLost {false};
+    std::string m_strLostDetail;
     DWORD m_dwReadTotal = 0;
 #ifndef _WIN32
     void SetLowLatency();
     void RestoreLowLatency();
 
-    std::string m_strDevice;
     int m_nSavedSerialFlags = 0;  // the driver's flags before low-latency mode was set
     bool m_bLowLatencySet = false;
 #endif

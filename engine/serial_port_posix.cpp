@@ -237,19 +237,25 @@ int CSerialPort::ReadByte()
         }
         if (nReady == 0)
             return -1;
-        if (!(pfd.revents & POLLIN))
+        if (!(pfd.revents & POLLIN)) {
+            // Only hang-up or error conditions are left: the line is gone.
+            MarkLost(m_strDevice + ": line hung up");
             return giveUp();
+        }
         unsigned char byData = 0;
         const ssize_t nRead = ::read(m_hComm, &byData, 1);
         if (nRead == 1)
             return byData;
         if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
+        // A tty reads end of file once it has been hung up.
+        MarkLost(nRead == 0 ? m_strDevice + ": line hung up" : Reason(m_strDevice, errno));
         return giveUp();
     }
 }
 
 namespace {
+// 0, or the errno of the write that failed.
 int WriteAll(int fd, const unsigned char* pData, size_t nLen)
 {
     while (nLen > 0) {
@@ -257,7 +263,7 @@ int WriteAll(int fd, const unsigned char* pData, size_t nLen)
         if (nDone < 0) {
             if (errno == EINTR)
                 continue;
-            return 1;
+            return errno;
         }
         pData += nDone;
         nLen -= static_cast<size_t>(nDone);
@@ -266,17 +272,15 @@ int WriteAll(int fd, const unsigned char* pData, size_t nLen)
 }
 }  // namespace
 
-int CSerialPort::WriteByte(int nByte)
+int CSerialPort::Write(const unsigned char* pData, std::size_t nLen)
 {
     if (!m_bOpen)
         return 1;
-    const unsigned char byData = static_cast<unsigned char>(nByte);
-    return WriteAll(m_hComm, &byData, 1);
+    // Writes block until the system takes the bytes, so any failure means the line is gone.
+    const int nErrno = WriteAll(m_hComm, pData, nLen);
+    if (nErrno == 0)
+        return 0;
+    MarkLost(Reason(m_strDevice, nErrno));
+    return 1;
 }
 
-int CSerialPort::WriteString(const char* pszText)
-{
-    if (!m_bOpen)
-        return 1;
-    return WriteAll(m_hComm, reinterpret_cast<const unsigned char*>(pszText), std::strlen(pszText));
-}

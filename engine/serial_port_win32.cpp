@@ -113,6 +113,7 @@ int CSerialPort::ReadByte()
             return byData;
         return -1;  // the time-out ran out
     }
+    MarkLost(Reason(m_strDevice.c_str(), GetLastError()));
     // A dead port (unplugged adapter, hung-up line) fails at once; it still costs the whole
     // time-out so that the callers' resend loops keep their pace instead of spinning.
     const ULONGLONG ullSpent = GetTickCount64() - ullStart;
@@ -121,19 +122,14 @@ int CSerialPort::ReadByte()
     return -1;
 }
 
-int CSerialPort::WriteByte(int nByte)
-{
-    if (!m_bOpen)
-        return 1;
-    const unsigned char byData = static_cast<unsigned char>(nByte);
-    DWORD dwWritten = 0;
-    return WriteFile(m_hComm, &byData, 1, &dwWritten, nullptr) ? 0 : 1;
-}
-
-int CSerialPort::WriteString(const char* pszText)
+int CSerialPort::Write(const unsigned char* pData, std::size_t nLen)
 {
     if (!m_bOpen)
         return 1;
     DWORD dwWritten = 0;
-    return WriteFile(m_hComm, pszText, static_cast<DWORD>(std::strlen(pszText)), &dwWritten, nullptr) ? 0 : 1;
+    // A write that times out returns TRUE with fewer bytes; FALSE means the port failed.
+    if (WriteFile(m_hComm, pData, static_cast<DWORD>(nLen), &dwWritten, nullptr))
+        return 0;
+    MarkLost(Reason(m_strDevice.c_str(), GetLastError()));
+    return 1;
 }

@@ -34,8 +34,6 @@ std::uint16_t CrcStep(std::uint16_t nCrc, unsigned char byData)
     return static_cast<std::uint16_t>((nCrc << 8) ^ s_aCrcTable[((nCrc >> 8) ^ byData) & 0xFF]);
 }
 
-bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING; }
-
 enum class Ack { Received, None, Stopped };
 
 // Up to six reads for an ACK; any other byte, NAK included, just uses up a read.
@@ -47,6 +45,8 @@ Ack WaitForAck()
         const int nByte = g_SerialPort.ReadByte();
         if (nByte == XMODEM_ACK)
             return Ack::Received;
+        if (nByte == -1 && g_SerialPort.IsLost())
+            return Ack::Stopped;
         if (nByte == -1)
             ++g_RunFacts.nTimeouts;
         else if (nByte == XMODEM_NAK)

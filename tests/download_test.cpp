@@ -77,6 +77,20 @@ protected:
         EXPECT_EQ(g_nLoaderState.load(), LOADER_IDLE);
     }
 
+    // The run a lost port ended: its failure box with the reason, the outcome, everything closed.
+    void ExpectPortLostFailure()
+    {
+        ASSERT_EQ(m_ui.m_vecBoxes.size(), 1u) << Describe();
+        EXPECT_EQ(m_ui.m_vecBoxes[0].strText, "The serial port went away");
+        EXPECT_EQ(m_ui.m_vecBoxes[0].nType, BOX_ICONEXCLAMATION);
+        EXPECT_NE(m_ui.m_vecBoxes[0].strDetail.find("unplugged"), std::string::npos) << m_ui.m_vecBoxes[0].strDetail;
+        EXPECT_TRUE(m_ui.HasLine("Serial port lost")) << Describe();
+        const CRunFacts& facts = m_ui.RunFacts();
+        EXPECT_EQ(facts.eOutcome, RunOutcome::TransferFailed);
+        EXPECT_EQ(facts.strPortLost, m_ui.m_vecBoxes[0].strDetail);
+        ExpectAllClosed();
+    }
+
     // The facts of a run that programmed the device: every phase in its order, every block
     // acknowledged once.
     void ExpectProgrammedFacts(CheckMode eMode)
@@ -479,22 +493,67 @@ TEST_F(DownloadTest, ResentBlocksAreCounted)
     EXPECT_EQ(facts.nNaks + facts.nTimeouts, 12) << "two attempts of six reads without an ACK";
 }
 
-TEST_F(DownloadTest, DeviceHangingUpDoesNotSpin)
+// A line that is gone for good (the device hung up, the adapter was pulled out) ends the run by
+// itself with the failure box that says so, without a busy loop while it ends.
+TEST_F(DownloadTest, DeviceHangingUpEndsTheRunWithAFailure)
 {
     StartDevice({"--hangup-after", "1"});
     ASSERT_TRUE(Program());
     ASSERT_TRUE(m_ui.PumpUntil([&] { return m_dev->CountLines("simdev: hangup") > 0; }, 60s));
-    const auto start = std::chrono::steady_clock::now();
     const double dCpuStart = m_dev->ProcessCpuSeconds();
-    PumpFor(2s);
-    const double dCpu = m_dev->ProcessCpuSeconds() - dCpuStart;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(PumpUntilIdle(30s)) << "a dead line must not wait for CANCEL";
     if (m_dev->m_bIdleOnDeadLine) {
-        EXPECT_LT(dCpu, 0.8) << "a dead line must not turn the waits into a busy loop";
+        EXPECT_LT(m_dev->ProcessCpuSeconds() - dCpuStart, 0.8) << "a dead line must not turn the waits into a busy loop";
     }
-    Cancel();
-    ASSERT_TRUE(PumpUntilIdle(30s));
-    ExpectAllClosed();
+    ExpectPortLostFailure();
+}
+
+// The adapter pulled out at each wait: the port's device goes away with the device's side. The
+// run ends with the failure instead of waiting for CANCEL, and the re-plugged port works.
+class UnplugAtAWait : public DownloadTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(UnplugAtAWait, EndsWithAFailureAndTheNextRunSucceeds)
+{
+    StartDevice(GetParam().vecSimArgs);
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(PumpUntilLine(GetParam().pszCancelAt)) << Describe();
+    PumpFor(700ms);  // inside the wait
+    ASSERT_TRUE(IsDownloadBusy());
+    m_dev->Stop();
+    const double dCpuStart = m_dev->ProcessCpuSeconds();
+    ASSERT_TRUE(PumpUntilIdle(30s)) << "an unplugged port must not wait for CANCEL; " << Describe();
+    if (m_dev->m_bIdleOnDeadLine) {
+        EXPECT_LT(m_dev->ProcessCpuSeconds() - dCpuStart, 0.8) << "ending must not busy-loop";
+    }
+    ExpectPortLostFailure();
+    StartDevice({});
+    ExpectSuccessfulRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, UnplugAtAWait,
+    testing::Values(CancelCase {"Poll", {"--silent-from", "poll"}, "Polling..."},
+                    CancelCase {"Prompt", {"--silent-from", "prompt"}, "Waiting for command prompt..."},
+                    CancelCase {"Erase", {"--silent-from", "erase"}, "Erasing flash memory..."},
+                    CancelCase {"XmodemStart", {"--silent-from", "xmodem"}, "Beginning XMODEM download..."},
+                    CancelCase {"AwaitingAnAck", {"--never-ack"}, "Sending packet 1"},
+                    CancelCase {"AwaitingTheEndsAck", {"--no-eot-ack", "--runs", "0"}, "Sending packet 3"}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.pszName); });
+
+// Pulled out while the bootloader goes out: the upload stops at the first failed write.
+TEST_F(DownloadTest, UnplugDuringTheUploadEndsTheRun)
+{
+    m_strBoot = MakePattern(256 * 1024, 17);  // about 22 s on a line paced at 115200 baud
+    WriteBinaryFile(m_dir / "work" / "kestrobin.sdb", m_strBoot);
+    StartDevice({"--baud", "115200"});
+    ASSERT_TRUE(Program());
+    ASSERT_TRUE(PumpUntilLine("Sending bootloader...")) << Describe();
+    PumpFor(1s);
+    ASSERT_TRUE(IsDownloadBusy());
+    ASSERT_FALSE(m_ui.HasLine("Sending bootloader...OK")) << "the upload was over before the unplug";
+    m_dev->Stop();
+    ASSERT_TRUE(PumpUntilIdle(30s)) << Describe();
+    ExpectPortLostFailure();
 }
 
 TEST(CancelRequest, LeavesAnIdleLoaderIdle)

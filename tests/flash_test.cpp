@@ -306,6 +306,21 @@ TEST_F(FlashTest, NakStormExitsOneWithTheRetryLines)
     EXPECT_EQ(flash->Stderr(), "");
 }
 
+// The adapter pulled out while the run waits for the prompt: the flasher ends by itself with
+// exit status 1 and says the port went away, with the reason.
+TEST_F(FlashTest, UnpluggedPortExitsOne)
+{
+    StartDevice({"--silent-from", "prompt"});
+    auto flash = Flash({"--port", Port(), "fw.spb"});
+    ASSERT_TRUE(flash->WaitForOutput("Sending bootloader...OK", 60s)) << Describe(*flash);
+    m_sim.reset();  // the device's side closes and its port's node goes away
+    ASSERT_EQ(flash->Wait(30s), 1) << "ends by itself\n" << Describe(*flash);
+    const auto vecLines = SplitLines(flash->Stdout());
+    ASSERT_FALSE(vecLines.empty());
+    EXPECT_EQ(vecLines.back(), "The serial port went away") << Describe(*flash);
+    EXPECT_NE(flash->Stderr().find("unplugged"), std::string::npos) << "the reason on standard error\n" << Describe(*flash);
+}
+
 TEST_F(FlashTest, QuietPrintsOnlyTheResult)
 {
     StartDevice({"--never-ack"});
