@@ -17,13 +17,18 @@ bool IsRunning() { return g_nLoaderState.load() == LOADER_RUNNING && !g_SerialPo
 
 FILE* OpenImageFile(const char* pszPath, std::string* pstrReason)
 {
+    struct stat st {};
     FILE* fp = std::fopen(pszPath, "rb");
     if (!fp) {
+        const int nErrno = errno;
+        // Windows refuses to open a folder as "Permission denied", which would send the user
+        // looking at access rights.
+        const bool bFolder = stat(pszPath, &st) == 0 && S_ISDIR(st.st_mode);
         if (pstrReason)
-            *pstrReason = std::string(pszPath) + ": " + std::strerror(errno);
+            *pstrReason = std::string(pszPath) + ": " + (bFolder ? "is a folder" : std::strerror(nErrno));
+        errno = nErrno;
         return nullptr;
     }
-    struct stat st {};
     if (fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(fp);
         if (pstrReason)

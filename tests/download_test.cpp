@@ -510,13 +510,24 @@ TEST_F(DownloadTest, DeviceHangingUpEndsTheRunWithAFailure)
 
 // The adapter pulled out at each wait: the port's device goes away with the device's side. The
 // run ends with the failure instead of waiting for CANCEL, and the re-plugged port works.
-class UnplugAtAWait : public DownloadTest, public testing::WithParamInterface<CancelCase> {};
+struct UnplugCase {
+    const char* pszName;
+    std::vector<std::string> vecSimArgs;
+    const char* pszUnplugAt;  // unplug once this line is shown and the worker is waiting
+    bool bWritesWhileWaiting;  // the wait resends; otherwise it only reads
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class UnplugAtAWait : public DownloadTest, public testing::WithParamInterface<UnplugCase> {};
 
 TEST_P(UnplugAtAWait, EndsWithAFailureAndTheNextRunSucceeds)
 {
+    if (!m_dev->m_bReadsFailOnDeadLine && !GetParam().bWritesWhileWaiting)
+        GTEST_SKIP() << "only a read would find the line gone, and this system's reads just time out";
     StartDevice(GetParam().vecSimArgs);
     ASSERT_TRUE(Program());
-    ASSERT_TRUE(PumpUntilLine(GetParam().pszCancelAt)) << Describe();
+    ASSERT_TRUE(PumpUntilLine(GetParam().pszUnplugAt)) << Describe();
     PumpFor(700ms);  // inside the wait
     ASSERT_TRUE(IsDownloadBusy());
     m_dev->Stop();
@@ -532,13 +543,13 @@ TEST_P(UnplugAtAWait, EndsWithAFailureAndTheNextRunSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Download, UnplugAtAWait,
-    testing::Values(CancelCase {"Poll", {"--silent-from", "poll"}, "Polling..."},
-                    CancelCase {"Prompt", {"--silent-from", "prompt"}, "Waiting for command prompt..."},
-                    CancelCase {"Erase", {"--silent-from", "erase"}, "Erasing flash memory..."},
-                    CancelCase {"XmodemStart", {"--silent-from", "xmodem"}, "Beginning XMODEM download..."},
-                    CancelCase {"AwaitingAnAck", {"--never-ack"}, "Sending packet 1"},
-                    CancelCase {"AwaitingTheEndsAck", {"--no-eot-ack", "--runs", "0"}, "Sending packet 3"}),
-    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.pszName); });
+    testing::Values(UnplugCase {"Poll", {"--silent-from", "poll"}, "Polling...", true},
+                    UnplugCase {"Prompt", {"--silent-from", "prompt"}, "Waiting for command prompt...", true},
+                    UnplugCase {"Erase", {"--silent-from", "erase"}, "Erasing flash memory...", true},
+                    UnplugCase {"XmodemStart", {"--silent-from", "xmodem"}, "Beginning XMODEM download...", true},
+                    UnplugCase {"AwaitingAnAck", {"--never-ack"}, "Sending packet 1", true},  // resends the block
+                    UnplugCase {"AwaitingTheEndsAck", {"--no-eot-ack", "--runs", "0"}, "Sending packet 3", false}),
+    [](const testing::TestParamInfo<UnplugCase>& info) { return std::string(info.param.pszName); });
 
 // Pulled out while the bootloader goes out: the upload stops at the first failed write.
 TEST_F(DownloadTest, UnplugDuringTheUploadEndsTheRun)

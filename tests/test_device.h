@@ -42,6 +42,9 @@ public:
     bool m_bExclusiveOpen = true;
     // Reads on a hung-up line wait without using the processor (Wine's own wait spins).
     bool m_bIdleOnDeadLine = true;
+    // A read on a hung-up line fails at once; Wine's waits out its time-out instead, so there
+    // only a write finds the line gone.
+    bool m_bReadsFailOnDeadLine = true;
     // A port index that stands for no device at all, and the name its failure mentions.
     int m_nAbsentPort = 8;
     std::string m_strAbsentPortName;

@@ -15,6 +15,7 @@ public:
     {
         m_bExclusiveOpen = !RunningUnderWine();
         m_bIdleOnDeadLine = !RunningUnderWine();
+        m_bReadsFailOnDeadLine = !RunningUnderWine();
         m_strAbsentPortName = "COM9";
         m_dir = m_scratch.Path();
     }
