@@ -197,7 +197,7 @@ def spread(values, fmt="{:.2f}"):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(allow_abbrev=False)
     parser.add_argument("--build", required=True)
     parser.add_argument("--results")
     parser.add_argument("--command", default="bench/run.sh")

@@ -124,7 +124,7 @@ def plot(path, sweep, scale):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(allow_abbrev=False)
     parser.add_argument("--build", required=True)
     parser.add_argument("--results", help="append the tables to this Markdown file")
     parser.add_argument("--plot", help="write the plot to this PNG file")

@@ -13,6 +13,37 @@
 #        bench/run.sh --only roundtrip  (only the worker-to-UI round trip; printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {  # the usage lines of the comment above; exit status
+  awk '/^# Usage:/ { on = 1 } on && !/^#/ { exit } on { sub(/^# ?/, ""); print }' "$0"
+  exit "$1"
+}
+fail() { echo "bench/run.sh: $1" >&2; usage 2 >&2; }
+
+# Options are taken whole and exactly: a misspelt or shortened name is an error, never a guess.
+quick=() only="" sx_args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=(--quick) ;;
+    --only)
+      [ $# -ge 2 ] || fail "--only needs a name: sx, scale or roundtrip"
+      case $2 in
+        sx | scale | roundtrip) only=$2 ;;
+        *) fail "unknown benchmark '$2' for --only (sx, scale or roundtrip)" ;;
+      esac
+      shift ;;
+    --sizes | --runs | --parallel)
+      [ $# -ge 2 ] && [ -n "$2" ] || fail "$1 needs a value"
+      sx_args+=("$1" "$2")
+      shift ;;
+    -h | --help) usage 0 ;;
+    *) fail "unknown option '$1'" ;;
+  esac
+  shift
+done
+[ ${#sx_args[@]} -eq 0 ] || [ "$only" = sx ] || fail "--sizes, --runs and --parallel go with --only sx"
+[ ${#quick[@]} -eq 0 ] || [ -z "$only" ] || [ "$only" = scale ] || fail "--quick goes with a full run or --only scale"
+
 scripts/deps.sh python3 python3-matplotlib
 # Debian's interpreter, the one its python3-* packages are installed for.
 python=/usr/bin/python3
@@ -22,22 +53,22 @@ roundtrip() {
   cmake --build build/release -j "$(nproc)" --target tarnwick_ui_roundtrip >/dev/null
   QT_QPA_PLATFORM=offscreen build/release/bench/tarnwick-ui-roundtrip 20000 2>/dev/null
 }
-quick=()
-[[ " $* " == *" --quick "* ]] && quick=(--quick)
 
-case " $* " in
-  *" --only roundtrip "*) roundtrip; exit 0 ;;
-  *" --only scale "*)
+case $only in
+  roundtrip) roundtrip; exit 0 ;;
+  scale)
     cmake --build build/release -j "$(nproc)" --target tarnwick_simdev tarnwick_flash
     $python bench/flash_scale.py --build build/release "${quick[@]}"
     exit 0 ;;
-  *" --only "*) targets=(tarnwick_simdev) ;;
-  *) targets=(tarnwick_simdev tarnwick_autopilot tarnwick_flash) ;;
+  sx)
+    cmake --build build/release -j "$(nproc)" --target tarnwick_simdev
+    $python bench/flash_bench.py --build build/release --only sx "${sx_args[@]}"
+    exit 0 ;;
 esac
+targets=(tarnwick_simdev tarnwick_autopilot tarnwick_flash)
 cmake --build build/release -j "$(nproc)" --target "${targets[@]}"
 reading=$(sed -n '/^## Reading these figures/,$p' bench/results.md 2>/dev/null || true)
-$python bench/flash_bench.py --build build/release --results bench/results.md --command "bench/run.sh $*" "$@"
-[[ " $* " == *" --only "* ]] && exit 0
+$python bench/flash_bench.py --build build/release --results bench/results.md --command "bench/run.sh${quick[*]:+ ${quick[*]}}" "${quick[@]}"
 $python bench/flash_scale.py --build build/release --results bench/results.md --plot bench/flash_scale.png "${quick[@]}"
 line=$(roundtrip)
 echo "$line"

@@ -2,8 +2,9 @@
 # of what the install rules install (every program of the Windows build, each by its own
 # install(TARGETS ...) rule into TARNWICK_WIN_BINDIR), named tarnwick-<version>-win64.exe/.zip
 # or -win32. The installer installs per machine under Program Files\Tarnwick, adds the Start Menu
-# shortcut "Tarnwick" and registers its uninstaller with the installed programs; /S installs
-# silently and /D=<folder> chooses the folder.
+# shortcut "Tarnwick" and registers its uninstaller with the installed programs (name, version,
+# publisher, icon, estimated size, and the readme as its help); /S installs silently and
+# /D=<folder> chooses the folder. Both packages hold a short readme beside the programs.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
@@ -14,6 +15,8 @@ else()
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
   set(CPACK_NSIS_DEFINES "Unicode true")
 endif()
+# GetSize, for the uninstall entry's estimated size.
+string(APPEND CPACK_NSIS_DEFINES "\n!include FileFunc.nsh")
 set(CPACK_GENERATOR "NSIS;ZIP")
 # Kept apart: include(CPack) reuses CPACK_PACKAGE_FILE_NAME for the source package.
 set(TARNWICK_WIN_PACKAGE ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
@@ -31,5 +34,19 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/res/tarnwick.ico)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # An older Tarnwick is removed first (without asking, when silent).
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+
+# The readme, in Windows' line endings, beside the programs; the uninstall entry's help link
+# opens the installed copy.
+configure_file(${PROJECT_SOURCE_DIR}/res/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+set(CPACK_NSIS_HELP_LINK "$INSTDIR\\\\README.txt")
+# Windows shows the installed size from the entry itself (in KiB); NSIS's uninstall entry has
+# none of its own, so it is measured once the files are in place.
+set(uninstall_key "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}")
+# (NSIS's single quotes: CPack writes the text into its configuration unescaped.)
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  \\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2
+  IntFmt $0 '0x%08X' $0
+  WriteRegDWORD SHCTX '${uninstall_key}' 'EstimatedSize' $0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -13,14 +13,13 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 fonts-wine fonts-dejavu-core nsis
 
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
-build() {  # configure preset (CMakePresets.json), building into build/<preset>; cmake --build arguments...
-  local preset=$1; shift
-  cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j "$jobs" "$@"
+build() {  # preset (CMakePresets.json): configure and build in build/<preset>
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
 echo "=== build build/win-sim (the simulated device, for Linux)"
-build win-sim --target tarnwick_simdev
+build win-sim
 
 status=0
 for preset in win32 win64; do
@@ -29,7 +28,8 @@ for preset in win32 win64; do
   echo "=== installers in build/$preset"
   (cd "build/$preset" && cpack -G "NSIS;ZIP" >/dev/null && ls tarnwick-*.exe tarnwick-*.zip)
   echo "=== test build/$preset under Wine"
-  (cd "build/$preset" && ctest --output-on-failure --timeout 900 "$@") | tee "build/$preset/ctest.log" || status=1
+  # The test preset holds the time-out and the output on failure.
+  ctest --preset "$preset" "$@" | tee "build/$preset/ctest.log" || status=1
 done
 
 # A machine whose kernel runs no 32-bit code cannot run the 32-bit programs at all; their tests

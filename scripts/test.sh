@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once as a normal warning-free
-# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer,
-# and the Windows program cross-built with mingw-w64 and tested under Wine.
+# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer;
+# compiles everything once more with clang; and cross-builds the Windows program with mingw-w64
+# and tests it under Wine.
 # Usage: scripts/test.sh [ctest arguments, e.g. -R Xmodem]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,23 +10,25 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
-run() {  # configure preset (CMakePresets.json), building into build/<preset>
-  local dir="build/$1"
-  echo "=== build $dir"
+run() {  # preset (CMakePresets.json): configure, build and test in build/<preset>
+  echo "=== build build/$1"
   cmake --preset "$1" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "=== test $dir"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 900 "${ctest_args[@]}")
+  cmake --build --preset "$1" -j "$jobs"
+  echo "=== test build/$1"
+  # The test preset holds the time-out, the output on failure and the sanitizers' settings.
+  ctest --preset "$1" -j "$jobs" "${ctest_args[@]}"
 }
 
 ctest_args=("$@")
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run release
 run asan
 run tsan
+
+# clang warns of mistakes GCC lets pass (a constant hidden by a class member of the same name
+# is left unused); its build is compiled only, the tests ran above.
+echo "=== build build/clang (compile only)"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$jobs"
 
 # The Windows program, cross-built and tested under Wine.
 scripts/test-windows.sh "${ctest_args[@]}"

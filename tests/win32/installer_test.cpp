@@ -1,7 +1,7 @@
 // The Windows installer, as a technician uses it, in a Wine prefix made for this run alone: a
-// silent install puts the program under Program Files with its Start Menu shortcut and its entry
-// among the installed programs; the installed program starts and ends cleanly; a silent
-// uninstall takes all of it away again.
+// silent install puts the program under Program Files with its readme, its Start Menu shortcut
+// and its entry among the installed programs (version, publisher, size, help link); the
+// installed program starts and ends cleanly; a silent uninstall takes all of it away again.
 // Usage: installer_test --installer=PATH (a Linux path is taken as Wine's Z: drive).
 #include <gtest/gtest.h>
 
@@ -12,8 +12,11 @@
 #include <shobjidl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,6 +70,34 @@ std::optional<std::wstring> UninstallValue(const wchar_t* pszName)
     if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, pszName, RRF_RT_REG_SZ, nullptr, szValue, &cbValue) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(szValue);
+}
+
+// A number value of the uninstall entry; nothing when the entry or the value is missing.
+std::optional<DWORD> UninstallNumber(const wchar_t* pszName)
+{
+    DWORD dwValue = 0;
+    DWORD cbValue = sizeof dwValue;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, pszName, RRF_RT_REG_DWORD, nullptr, &dwValue, &cbValue) != ERROR_SUCCESS)
+        return std::nullopt;
+    return dwValue;
+}
+
+// The bytes of every file under a folder.
+std::uintmax_t FolderBytes(const fs::path& dir)
+{
+    std::uintmax_t nBytes = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+        if (entry.is_regular_file(ec))
+            nBytes += entry.file_size(ec);
+    return nBytes;
+}
+
+// A text file's contents; empty when it cannot be read.
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool UninstallEntryExists()
@@ -183,6 +214,20 @@ TEST_P(InstallerTest, SilentInstallRunAndUninstall)
     const std::optional<std::wstring> strUninstall = UninstallValue(L"UninstallString");
     ASSERT_TRUE(strUninstall.has_value());
     EXPECT_EQ(*strUninstall, L"\"" + uninstaller.wstring() + L"\"");
+
+    // The readme beside the programs, which the entry's help link opens.
+    const fs::path readme = m_dirInstall / L"README.txt";
+    EXPECT_NE(ReadText(readme).find("tarnwick-flash.exe"), std::string::npos) << readme;
+    const std::optional<std::wstring> strHelp = UninstallValue(L"HelpLink");
+    ASSERT_TRUE(strHelp.has_value()) << "no help link";
+    EXPECT_TRUE(SameFile(*strHelp, readme)) << *strHelp;
+    // The size Windows shows, in KiB: what the installation folder holds, not a guess.
+    const std::optional<DWORD> nSizeKiB = UninstallNumber(L"EstimatedSize");
+    ASSERT_TRUE(nSizeKiB.has_value()) << "no estimated size";
+    const double dFolderKiB = static_cast<double>(FolderBytes(m_dirInstall)) / 1024.0;
+    EXPECT_GT(dFolderKiB, 100.0) << "the programs are installed";
+    EXPECT_GE(*nSizeKiB, dFolderKiB * 0.9);
+    EXPECT_LE(*nSizeKiB, dFolderKiB * 1.1 + 4);
 
     // Installing again, as an update would: the installed one is removed first, without a
     // question when silent, and the new one takes its place.
