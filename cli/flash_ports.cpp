@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/flash_platform.h"
+
 std::string PortJson(const CPortRecord& record)
 {
     nlohmann::ordered_json json;
@@ -25,7 +27,7 @@ std::string PortJson(const CPortRecord& record)
 void PrintPortList(const std::vector<CPortRecord>& vecRecords, bool bJson, std::FILE* fp)
 {
     for (const CPortRecord& record : vecRecords)
-        std::fprintf(fp, "%s\n", (bJson ? PortJson(record) : DescribePortRecord(record)).c_str());
+        PrintUtf8(fp, (bJson ? PortJson(record) : DescribePortRecord(record)) + "\n");
     std::fflush(fp);
 }
 
