@@ -22,10 +22,8 @@ std::string DescribeAdapter(const CPortRecord& record)
     // Windows' friendly name is the driver's name for the product; saying it twice helps nobody.
     if (!record.strProduct.empty() && record.strFriendlyName.find(record.strProduct) == std::string::npos)
         strText += (strText.empty() ? "" : " ") + record.strProduct;
-    if (strText.empty())
-        return {};
     if (!record.strSerial.empty())
-        strText += ", serial " + record.strSerial;
+        strText += (strText.empty() ? "serial " : ", serial ") + record.strSerial;
     return strText;
 }
 

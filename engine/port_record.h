@@ -23,8 +23,8 @@ struct CPortRecord {
 // (the product left out where the friendly name already says it) and its serial number.
 std::string DescribePortRecord(const CPortRecord& record);
 
-// The adapter part of that line alone: "FTDI FT232R USB UART, serial A50285BI"; empty for a port
-// whose adapter has neither maker nor product.
+// The adapter part of that line alone: "FTDI FT232R USB UART, serial A50285BI" ("serial S" alone
+// for an adapter known by nothing else); empty for a port without an adapter's names.
 std::string DescribeAdapter(const CPortRecord& record);
 
 // The line for a COM port this computer does not have: "COM4: no such port on this computer".

@@ -9,6 +9,7 @@
 
 #include "cli/flash_options.h"
 #include "cli/flash_ports.h"
+#include "engine/setupapi_records.h"
 #include "tests/fake_device_tree.h"
 
 namespace {
@@ -96,6 +97,30 @@ TEST_F(FakeDeviceTree, UsbSerialWithNoPortPresent)
     EXPECT_FALSE(ResolveUsbPort(ListPortRecords(m_roots), options, strText, strDetail));
     EXPECT_EQ(strText, "No USB adapter with serial number 'A50285BI'");
     EXPECT_EQ(strDetail, "No serial port is present.");
+}
+
+// On Windows the serial number comes from the device instance IDs; the adapter found is opened by
+// the name that opens every COM port.
+TEST(UsbSerialPortWindows, FindsTheAdapterInSetupApiRecords)
+{
+    const std::vector<CPortRecord> vecRecords = WindowsPortRecords(
+        {{"COM10", "USB Serial Port (COM10)", "USB Serial Port", "FTDI", "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000",
+          "USB\\VID_0403&PID_6001\\A50285BI"},
+         {"COM3", "USB-SERIAL CH340 (COM3)", "USB-SERIAL CH340", "wch.cn", "USB\\VID_1A86&PID_7523\\5&1A2B3C4D&0&2", ""}},
+        {{"COM10", "\\Device\\VCP0"}, {"COM3", "\\Device\\Serial2"}});
+    CFlashOptions options;
+    options.strUsbSerial = "a50285bi";
+    std::string strText;
+    std::string strDetail;
+    ASSERT_TRUE(ResolveUsbPort(vecRecords, options, strText, strDetail)) << strText << "\n" << strDetail;
+    EXPECT_EQ(options.strPort, "COM10");
+    EXPECT_EQ(options.strDevicePath, "\\\\.\\COM10");
+
+    options.strUsbSerial = "5&1A2B3C4D&0&2";  // Windows' own numbering is no serial number
+    EXPECT_FALSE(ResolveUsbPort(vecRecords, options, strText, strDetail));
+    EXPECT_EQ(strDetail, "Serial ports present:\n"
+                         "  COM3: USB-SERIAL CH340 (COM3) " + kEmDash + " wch.cn (no serial number)\n"
+                         "  COM10: USB Serial Port (COM10) " + kEmDash + " FTDI, serial A50285BI");
 }
 
 TEST(FlashPortOptions, UsbNeedsASerialNumber)

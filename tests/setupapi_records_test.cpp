@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"COM256", "", "Virtual Port", "", "ROOT\\PORTS\\0000", "HTREE\\ROOT\\0"},
                      "",
                      "COM256: Virtual Port"},
+        // Nothing known but the serial number: it still shows.
+        CRecordCase {"OnlySerialKnown",
+                     {"COM6", "", "", "", "USB\\VID_0483&PID_5740\\207A3B5C4E31", ""},
+                     "207A3B5C4E31",
+                     "COM6: \\Device\\Serial7 " + kEmDash + " serial 207A3B5C4E31"},
         // A name from another language passes as UTF-8.
         CRecordCase {"Localised",
                      {"COM9", "Serielles USB-Ger\xC3\xA4t (COM9)", "Serielles USB-Ger\xC3\xA4t", "Microsoft",
