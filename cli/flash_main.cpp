@@ -6,21 +6,9 @@
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
 #include "cli/flash_platform.h"
+#include "cli/flash_ports.h"
 #include "cli/flash_run.h"
-#include "engine/port_names.h"
 #include "version.h"
-
-namespace {
-
-int ListPorts()
-{
-    // The COM Port box's tip, for each port: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial ..."
-    for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort)
-        std::printf("%s\n", DescribePort(nPort).c_str());
-    return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,10 +27,20 @@ int main(int argc, char** argv)
         std::printf("tarnwick-flash %s\n", TARNWICK_VERSION);
         return 0;
     }
-    if (options.bListPorts)
-        return ListPorts();
+    if (options.bListPorts) {
+        PrintPortList(ListPortsForDisplay(), options.eOutput == FlashOutput::Json, stdout);
+        return 0;
+    }
 
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
+    if (!options.strUsbSerial.empty()) {
+        std::string strText;
+        std::string strDetail;
+        if (!ResolveUsbPort(ListPortRecords(), options, strText, strDetail)) {
+            output.Result(strText, strDetail, 2);
+            return 2;
+        }
+    }
     CFlashRun run(options, output);
     return run.Run();
 }

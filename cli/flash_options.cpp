@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/port_names.h"
+#include "engine/setupapi_records.h"
 
 namespace {
 
@@ -58,30 +59,45 @@ const TOption* FindOption(const TOption (&aOptions)[N], std::string_view svArg, 
 
 bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::string& strError)
 {
-#ifndef _WIN32
+    options.strUsbSerial.clear();
+    if (strPort.size() >= 4 && (strPort.compare(0, 4, "usb:") == 0 || strPort.compare(0, 4, "USB:") == 0)) {
+        if (strPort.size() == 4) {
+            strError = "invalid port '" + strPort + "' (usb: needs the adapter's serial number, as --list-ports shows it)";
+            return false;
+        }
+        options.strPort = strPort;
+        options.strUsbSerial = strPort.substr(4);
+        options.strDevicePath.clear();
+        options.nPort = 0;
+        return true;
+    }
+#ifdef _WIN32
+    const int nNumber = ComPortNumber(strPort);
+    if (nNumber == 0) {
+        strError = "invalid port '" + strPort + "' (COM1 to COM256, or usb:SERIAL)";
+        return false;
+    }
+    options.strPort = "COM" + std::to_string(nNumber);
+    options.strDevicePath = ComPortPath(options.strPort);
+    options.nPort = nNumber <= SERIAL_PORT_COUNT ? nNumber - 1 : 0;
+    return true;
+#else
     if (strPort.find('/') != std::string::npos) {
         options.strPort = strPort;
         options.strDevicePath = strPort;
         options.nPort = 0;
         return true;
     }
-#endif
-    const bool bCom = strPort.size() == 4 && std::toupper(static_cast<unsigned char>(strPort[0])) == 'C' &&
-                      std::toupper(static_cast<unsigned char>(strPort[1])) == 'O' &&
-                      std::toupper(static_cast<unsigned char>(strPort[2])) == 'M' && strPort[3] >= '1' &&
-                      strPort[3] < '1' + SERIAL_PORT_COUNT;
-    if (!bCom) {
-#ifdef _WIN32
-        strError = "invalid port '" + strPort + "' (COM1 to COM9)";
-#else
-        strError = "invalid port '" + strPort + "' (COM1 to COM9, or a device path such as /dev/ttyUSB0)";
-#endif
+    const int nNumber = ComPortNumber(strPort);
+    if (nNumber < 1 || nNumber > SERIAL_PORT_COUNT) {
+        strError = "invalid port '" + strPort + "' (COM1 to COM9, a device path such as /dev/ttyUSB0, or usb:SERIAL)";
         return false;
     }
-    options.strPort = "COM" + strPort.substr(3);
+    options.strPort = "COM" + std::to_string(nNumber);
     options.strDevicePath.clear();
-    options.nPort = strPort[3] - '1';
+    options.nPort = nNumber - 1;
     return true;
+#endif
 }
 
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError)
@@ -158,16 +174,20 @@ std::string FlashUsage()
            "\n"
            "Options:\n"
 #ifdef _WIN32
-           "  --port PORT        COM1 to COM9 (default COM1)\n"
+           "  --port PORT        COM1 to COM256 (default COM1), or usb:SERIAL: the USB adapter\n"
+           "                     with that serial number (--list-ports shows them)\n"
 #else
            "  --port PORT        COM1 to COM9 (default COM1): the device TARNWICK_COMn names, else\n"
-           "                     the n-th serial port present; or a device path such as /dev/ttyUSB0\n"
+           "                     the n-th serial port present; a device path such as /dev/ttyUSB0;\n"
+           "                     or usb:SERIAL: the USB adapter with that serial number (--list-ports\n"
+           "                     shows them)\n"
 #endif
            "  --bootloader FILE  the bootloader image (default: kestrobin.sdb in the working\n"
            "                     directory, else beside FIRMWARE)\n"
            "  --quiet            print only the result\n"
            "  --json             print one JSON object per line (status, progress, result)\n"
-           "  --list-ports       show the device each of COM1 to COM9 stands for, and exit\n"
+           "  --list-ports       show every serial port present (name, device, maker, product,\n"
+           "                     serial number), and exit; with --json one object per port\n"
            "  --help             show this help, and exit\n"
            "  --version          show the version, and exit\n"
            "\n"
@@ -175,6 +195,7 @@ std::string FlashUsage()
            "  0    the device was programmed\n"
            "  1    the transfer failed\n"
            "  2    the run could not start (bad arguments, an image or bootloader missing or a\n"
-           "       folder, no such port, a port held by another program)\n"
+           "       folder, no such port, a port held by another program, no adapter or more than\n"
+           "       one with the serial number of usb:SERIAL); nothing was sent to the device\n"
            "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM\n";
 }

@@ -25,3 +25,7 @@ private:
 };
 
 bool IsTerminal(std::FILE* fp);
+
+// Prints UTF-8 text (names of ports and adapters) on fp. A Windows console shows it in its own
+// code page otherwise; files and pipes get the UTF-8 bytes as they are.
+void PrintUtf8(std::FILE* fp, const std::string& strText);

@@ -62,3 +62,8 @@ bool IsTerminal(std::FILE* fp)
 {
     return ::isatty(fileno(fp)) != 0;
 }
+
+void PrintUtf8(std::FILE* fp, const std::string& strText)
+{
+    std::fputs(strText.c_str(), fp);
+}

@@ -2,6 +2,7 @@
 #include "cli/flash_platform.h"
 
 #include <atomic>
+#include <string>
 #include <io.h>
 #include <windows.h>
 
@@ -44,4 +45,22 @@ bool IsTerminal(std::FILE* fp)
     DWORD dwMode = 0;
     return GetConsoleMode(hConsole, &dwMode) &&
            SetConsoleMode(hConsole, dwMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+void PrintUtf8(std::FILE* fp, const std::string& strText)
+{
+    const HANDLE hConsole = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+    DWORD dwMode = 0;
+    if (!_isatty(_fileno(fp)) || !GetConsoleMode(hConsole, &dwMode)) {
+        std::fputs(strText.c_str(), fp);
+        return;
+    }
+    // A console takes UTF-16 whatever its code page; what the C library holds goes out first.
+    std::fflush(fp);
+    const int nChars = MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()), nullptr, 0);
+    std::wstring strWide(static_cast<std::size_t>(nChars > 0 ? nChars : 0), L'\0');
+    if (nChars > 0)
+        MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()), strWide.data(), nChars);
+    DWORD dwWritten = 0;
+    WriteConsoleW(hConsole, strWide.data(), static_cast<DWORD>(strWide.size()), &dwWritten, nullptr);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/port_record.h"
+
 struct CDeviceRoots {
     std::filesystem::path m_pathDev {"/dev"};
     std::filesystem::path m_pathSys {"/sys"};
@@ -24,9 +26,15 @@ std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots);
 // Empty when there is none.
 std::string ResolveComPort(int nPort, const CDeviceRoots& roots);
 
-// The USB adapter behind a device, as "maker product, serial S" (the serial part only when the
-// adapter has one). Empty for a port that is not USB or when udev knows nothing of it.
-std::string DescribeAdapter(const std::string& strDevice, const CDeviceRoots& roots);
+// The record of a device by any path to it (a udev link included), named strName: the adapter's
+// maker, product and serial number from udev's record, when the port is USB and udev keeps one.
+CPortRecord ReadPortRecord(const std::string& strName, const std::string& strDevice, const CDeviceRoots& roots);
+
+// Every serial device present (ListSerialDevices), each named by its path.
+std::vector<CPortRecord> ListPortRecords(const CDeviceRoots& roots);
+// The same, with the devices that COM1..COM9 stand for named so, in COM order first (a device
+// TARNWICK_COMn names is listed when it exists); then the others by their paths.
+std::vector<CPortRecord> ListPortsForDisplay(const CDeviceRoots& roots);
 
 // One line on COMn for people: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI",
 // "COM2: /dev/ttyS0", or why there is no device; "no port selected" for an index outside 0..8.

@@ -158,20 +158,46 @@ std::string ResolveComPort(int nPort, const CDeviceRoots& roots)
     return nPort < static_cast<int>(vecDevices.size()) ? vecDevices[nPort] : std::string();
 }
 
-std::string DescribeAdapter(const std::string& strDevice, const CDeviceRoots& roots)
+CPortRecord ReadPortRecord(const std::string& strName, const std::string& strDevice, const CDeviceRoots& roots)
 {
+    CPortRecord record;
+    record.strName = strName;
+    record.strPath = strDevice;
+    record.strDevice = strDevice;
     const CProperties props = UdevProperties(roots, KernelName(strDevice));
     if (Property(props, "ID_BUS") != "usb")
-        return {};
-    std::string strText = AdapterName(props, "ID_VENDOR");
-    const std::string strProduct = AdapterName(props, "ID_MODEL");
-    if (!strProduct.empty())
-        strText += (strText.empty() ? "" : " ") + strProduct;
-    if (strText.empty())
-        return {};
-    if (const std::string strSerial = Property(props, "ID_SERIAL_SHORT"); !strSerial.empty())
-        strText += ", serial " + strSerial;
-    return strText;
+        return record;
+    record.strMaker = AdapterName(props, "ID_VENDOR");
+    record.strProduct = AdapterName(props, "ID_MODEL");
+    record.strSerial = Property(props, "ID_SERIAL_SHORT");
+    return record;
+}
+
+std::vector<CPortRecord> ListPortRecords(const CDeviceRoots& roots)
+{
+    std::vector<CPortRecord> vecRecords;
+    for (const std::string& strDevice : ListSerialDevices(roots))
+        vecRecords.push_back(ReadPortRecord(strDevice, strDevice, roots));
+    return vecRecords;
+}
+
+std::vector<CPortRecord> ListPortsForDisplay(const CDeviceRoots& roots)
+{
+    std::vector<CPortRecord> vecRecords;
+    std::vector<std::string> vecNamed;
+    for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort) {
+        const std::string strDevice = ResolveComPort(nPort, roots);
+        std::error_code ec;
+        if (strDevice.empty() || !std::filesystem::exists(strDevice, ec))
+            continue;
+        vecRecords.push_back(ReadPortRecord("COM" + std::to_string(nPort + 1), strDevice, roots));
+        vecNamed.push_back(strDevice);
+    }
+    for (const std::string& strDevice : ListSerialDevices(roots)) {
+        if (std::find(vecNamed.begin(), vecNamed.end(), strDevice) == vecNamed.end())
+            vecRecords.push_back(ReadPortRecord(strDevice, strDevice, roots));
+    }
+    return vecRecords;
 }
 
 std::string DescribeComPort(int nPort, const CDeviceRoots& roots)
@@ -182,8 +208,15 @@ std::string DescribeComPort(int nPort, const CDeviceRoots& roots)
     const std::string strDevice = ResolveComPort(nPort, roots);
     if (strDevice.empty())
         return strCom + ": no serial device found (set " + PortEnvName(nPort) + "=/dev/... to name one)";
-    std::string strLine = strCom + ": " + strDevice;
-    if (const std::string strAdapter = DescribeAdapter(strDevice, roots); !strAdapter.empty())
-        strLine += " \xE2\x80\x94 " + strAdapter;  // an em dash, in UTF-8 as udev's names are
-    return strLine;
+    return DescribePortRecord(ReadPortRecord(strCom, strDevice, roots));
+}
+
+std::vector<CPortRecord> ListPortRecords()
+{
+    return ListPortRecords(CDeviceRoots {});
+}
+
+std::vector<CPortRecord> ListPortsForDisplay()
+{
+    return ListPortsForDisplay(CDeviceRoots {});
 }

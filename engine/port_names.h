@@ -12,7 +12,8 @@ constexpr int SERIAL_PORT_COUNT = 9;
 // Empty when there is none, or for an index outside 0..8.
 std::string PortDevice(int nPort);
 
-// One line on what COMn (index 0..8) is on this machine, or why there is none:
-// "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI" (UTF-8); "no port selected" for
-// an index outside 0..8.
+// One line on what COMn (index 0..8) is on this machine, or why there is none, read afresh at each
+// call (UTF-8): "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI" on Linux,
+// "COM4: USB Serial Port (COM4) — FTDI, serial A50285BI" or "COM4: no such port on this computer"
+// on Windows (engine/port_record.h); "no port selected" for an index outside 0..8.
 std::string DescribePort(int nPort);

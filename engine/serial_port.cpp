@@ -71,7 +71,7 @@ int CSerialPort::OpenDevice(const std::string& strDevice, unsigned nFlags, int n
 {
     m_strErrorDetail.clear();
     char szMode[32];
-    BuildModeString(szMode, "", nFlags, nBaud);
+    BuildModeString(szMode, ModeStringName(strDevice).c_str(), nFlags, nBaud);
     return OpenNamed(strDevice, szMode);
 }
 

@@ -74,7 +74,8 @@ constexpr DWORD READ_TIMEOUT_MS = 500;
 //   configures the line from the mode string. Each failure prints one of four fixed texts on
 //   standard error, followed by the system's reason; the reason is also kept for
 //   LastErrorDetail(). A failed Open leaves the object closed.
-// - OpenDevice(strDevice, nFlags, nBaud): the same for a device named by the caller.
+// - OpenDevice(strDevice, nFlags, nBaud): the same for a device named by the caller (on Windows
+//   "\\.\COMn", the name that opens every COM port, COM10 and above included).
 // - SetTimeouts(dwReadTotal, dwWriteTotal): the time one ReadByte may wait in all. Writes never
 //   time out on Linux (dwWriteTotal is ignored there).
 // - ReadByte(): the next byte, 0..255, as soon as one is there; -1 when none came within the read
@@ -114,6 +115,8 @@ private:
     // Platform layer (serial_port_posix.cpp / serial_port_win32.cpp).
     static std::string DescribeDevice(int nPort);  // nPort is valid
     static std::string DeviceFor(int nPort);       // nPort is valid
+    // The port name a mode string carries for a device opened by name ("" where none is wanted).
+    static std::string ModeStringName(const std::string& strDevice);
     int OpenNamed(const std::string& strDevice, const char* pszMode);
     bool CreatePortHandle(const std::string& strDevice);
     bool BuildLineSettings(const char* pszMode);

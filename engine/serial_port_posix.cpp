@@ -76,6 +76,11 @@ std::string CSerialPort::DescribeDevice(int nPort)
     return DescribeComPort(nPort, CDeviceRoots {});
 }
 
+std::string CSerialPort::ModeStringName(const std::string& /*strDevice*/)
+{
+    return {};  // the parser here takes the line settings alone
+}
+
 std::string CSerialPort::DeviceFor(int nPort)
 {
     return ResolveComPort(nPort, CDeviceRoots {});

@@ -1,5 +1,6 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
 #include "engine/serial_port.h"
+#include "engine/port_record.h"
 
 #include <cstring>
 #include <string>
@@ -40,16 +41,26 @@ std::string Reason(const char* pszName, DWORD dwError)
 
 std::string CSerialPort::DescribeDevice(int nPort)
 {
+    // Adapters come and go: the records are read afresh each time.
     const std::string strName = "COM" + std::to_string(nPort + 1);
-    char szTarget[1024] = {};
-    if (QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) == 0)
-        return strName + ": no such port on this computer";
-    return strName + ": " + szTarget;
+    for (const CPortRecord& record : ListPortRecords()) {
+        if (record.strName == strName)
+            return DescribePortRecord(record);
+    }
+    return AbsentPortText(strName);
 }
 
 std::string CSerialPort::DeviceFor(int nPort)
 {
     return "COM" + std::to_string(nPort + 1);
+}
+
+std::string CSerialPort::ModeStringName(const std::string& strDevice)
+{
+    // BuildCommDCB takes "COM12:115200,n,8,1" and ignores the name, which must still look like a
+    // device: the name without the "\\.\" that opens it.
+    const std::string strPrefix = "\\\\.\\";
+    return strDevice.rfind(strPrefix, 0) == 0 ? strDevice.substr(strPrefix.size()) : strDevice;
 }
 
 bool CSerialPort::CreatePortHandle(const std::string& strDevice)

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/child_process.h"
 #include "tests/pty_pair.h"
 #include "engine/serial_port.h"
@@ -265,16 +267,60 @@ TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
     ExpectFirmwareArrived();
 }
 
-TEST_F(FlashTest, ListPortsShowsWhatEachComStandsFor)
+// Every port present, and the devices COM1..COM9 stand for named so; a name the environment gives
+// a device that does not exist is no port; the same as JSON, one object per port.
+TEST_F(FlashTest, ListPortsShowsThePortsPresent)
 {
     StartDevice({});
-    auto flash = Flash({"--list-ports"}, "list", {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM9", "/dev/tarnwick-none"}});
+    const std::map<std::string, std::string> mapEnv {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM9", "/dev/tarnwick-none"}};
+    auto flash = Flash({"--list-ports"}, "list", mapEnv);
     ASSERT_EQ(flash->Wait(60s), 0) << Describe(*flash);
     const auto vecLines = SplitLines(flash->Stdout());
-    ASSERT_EQ(vecLines.size(), 9u) << Describe(*flash);
-    EXPECT_EQ(vecLines[2], "COM3: " + Port());
-    EXPECT_EQ(vecLines[8], "COM9: /dev/tarnwick-none");
+    EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "COM3: " + Port()), 1) << Describe(*flash);
+    for (const auto& strLine : vecLines) {
+        EXPECT_EQ(strLine.find("tarnwick-none"), std::string::npos) << strLine;
+        EXPECT_NE(strLine.rfind("COM9", 0), 0u) << strLine;
+    }
+
+    auto json = Flash({"--list-ports", "--json"}, "list-json", mapEnv);
+    ASSERT_EQ(json->Wait(60s), 0) << Describe(*json);
+    const auto vecJson = SplitLines(json->Stdout());
+    ASSERT_EQ(vecJson.size(), vecLines.size()) << Describe(*json);
+    for (std::size_t i = 0; i < vecJson.size(); ++i) {
+        const nlohmann::json object = nlohmann::json::parse(vecJson[i], nullptr, false);
+        ASSERT_FALSE(object.is_discarded()) << vecJson[i];
+        EXPECT_EQ(object.value("schema", 0), 1) << vecJson[i];
+        EXPECT_EQ(object.value("type", ""), "port") << vecJson[i];
+        EXPECT_EQ(object.value("description", ""), vecLines[i]) << "the same text";
+        if (object.value("name", "") == "COM3") {
+            EXPECT_EQ(object.value("path", ""), Port());
+            EXPECT_FALSE(object.contains("serial")) << "a pseudo-terminal has no adapter";
+        }
+    }
     EXPECT_TRUE(m_sim->Lines().empty()) << "listing opens no port";
+}
+
+// usb:SERIAL that no adapter has: exit 2 before anything is sent, with the ports present.
+TEST_F(FlashTest, UsbSerialWithoutAdapterExitsTwo)
+{
+    StartDevice({});
+    auto flash = Flash({"--port", "usb:TARNWICK-NONE", "fw.spb"});
+    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    EXPECT_EQ(flash->Stdout(), "");
+    EXPECT_EQ(flash->Stderr().rfind("No USB adapter with serial number 'TARNWICK-NONE'\n", 0), 0u) << Describe(*flash);
+    EXPECT_TRUE(flash->Stderr().find("Serial ports present:") != std::string::npos ||
+                flash->Stderr().find("No serial port is present.") != std::string::npos)
+        << Describe(*flash);
+
+    auto json = Flash({"--json", "--port", "usb:TARNWICK-NONE", "fw.spb"}, "json");
+    ASSERT_EQ(json->Wait(60s), 2) << Describe(*json);
+    const nlohmann::json result = nlohmann::json::parse(json->Stdout(), nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << Describe(*json);
+    EXPECT_EQ(result.value("type", ""), "result");
+    EXPECT_EQ(result.value("exit", 0), 2);
+    EXPECT_EQ(result.value("text", ""), "No USB adapter with serial number 'TARNWICK-NONE'");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device";
 }
 
 TEST_F(FlashTest, HelpAndVersion)

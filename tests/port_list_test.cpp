@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/port_list.h"
+#include "tests/fake_device_tree.h"
 #include "tests/pty_pair.h"
 #include "engine/serial_port.h"
 #include "tests/test_files.h"
@@ -18,59 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kEmDash = "\xE2\x80\x94";
-
-// A USB serial adapter of the FTDI kind as udev records it, its names escaped as udev writes them.
-const char* const kFtdiRecord =
-    "S:serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
-    "I:5284391\n"
-    "E:ID_BUS=usb\n"
-    "E:ID_VENDOR=FTDI\n"
-    "E:ID_VENDOR_ENC=FTDI\n"
-    "E:ID_VENDOR_ID=0403\n"
-    "E:ID_MODEL=FT232R_USB_UART\n"
-    "E:ID_MODEL_ENC=FT232R\\x20USB\\x20UART\n"
-    "E:ID_MODEL_ID=6001\n"
-    "E:ID_SERIAL=FTDI_FT232R_USB_UART_A50285BI\n"
-    "E:ID_SERIAL_SHORT=A50285BI\n"
-    "E:ID_VENDOR_FROM_DATABASE=Future Technology Devices International, Ltd\n"
-    "E:ID_MODEL_FROM_DATABASE=FT232 Serial (UART) IC\n"
-    "G:systemd\n";
-
-class FakeDeviceTree : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_roots = {m_root / "dev", m_root / "sys", m_root / "run/udev/data"};
-        fs::create_directories(m_roots.m_pathDev);
-        fs::create_directories(m_roots.m_pathSys / "class/tty");
-        fs::create_directories(m_roots.m_pathUdevData);
-    }
-
-    // A device node and its kernel record; the node is a plain file, which is all the listing
-    // looks at. strType is the UART type of a ttyS port ("" for none), strNumbers its major:minor.
-    void AddTty(const std::string& strName, const std::string& strNumbers, const std::string& strType = "")
-    {
-        WriteBinaryFile(m_roots.m_pathDev / strName, "");
-        const fs::path dir = m_roots.m_pathSys / "class/tty" / strName;
-        fs::create_directories(dir);
-        WriteBinaryFile(dir / "dev", strNumbers + "\n");
-        if (!strType.empty())
-            WriteBinaryFile(dir / "type", strType + "\n");
-    }
-    void AddUdevRecord(const std::string& strNumbers, const std::string& strRecord)
-    {
-        WriteBinaryFile(m_roots.m_pathUdevData / ("c" + strNumbers), strRecord);
-    }
-    std::string Dev(const std::string& strName) const { return (m_roots.m_pathDev / strName).string(); }
-
-    CScratchDir m_scratch {"tarnwick-ports-"};
-    const fs::path& m_root = m_scratch.Path();
-    CDeviceRoots m_roots;
-    // Whatever the developer's shell says about COM1..COM3 must not leak in.
-    CScopedEnv m_env1 {"TARNWICK_COM1", ""};
-    CScopedEnv m_env2 {"TARNWICK_COM2", ""};
-    CScopedEnv m_env3 {"TARNWICK_COM3", ""};
-};
 
 // UART ttyS ports first, then ttyUSB, then ttyACM, each by number (10 after 2); empty 8250
 // slots and names that only look like serial ports are left out.
@@ -186,6 +134,54 @@ TEST(PortDescription, SerialPortDescribesWithRealRoots)
     EXPECT_EQ(DescribePort(3), "COM4: " + pty.SlavePath());
     EXPECT_EQ(DescribePort(3), DescribeComPort(3, CDeviceRoots {}));
     EXPECT_EQ(DescribePort(-1), "no port selected");
+}
+
+}  // namespace
+
+namespace {
+
+// The record of an adapter carries its names one by one, for --list-ports and usb:SERIAL.
+TEST_F(FakeDeviceTree, RecordCarriesMakerProductAndSerial)
+{
+    AddTty("ttyS0", "4:64", "4");
+    AddTty("ttyUSB0", "188:0");
+    AddUdevRecord("188:0", kFtdiRecord);
+    const std::vector<CPortRecord> vecRecords = ListPortRecords(m_roots);
+    ASSERT_EQ(vecRecords.size(), 2u);
+    EXPECT_EQ(vecRecords[0].strName, Dev("ttyS0"));
+    EXPECT_EQ(vecRecords[0].strSerial, "");
+    EXPECT_EQ(vecRecords[0].strMaker, "");
+    const CPortRecord& usb = vecRecords[1];
+    EXPECT_EQ(usb.strName, Dev("ttyUSB0"));
+    EXPECT_EQ(usb.strPath, Dev("ttyUSB0"));
+    EXPECT_EQ(usb.strMaker, "FTDI");
+    EXPECT_EQ(usb.strProduct, "FT232R USB UART");
+    EXPECT_EQ(usb.strSerial, "A50285BI");
+    EXPECT_EQ(DescribePortRecord(usb), Dev("ttyUSB0") + " " + kEmDash + " FTDI FT232R USB UART, serial A50285BI")
+        << "a port named by its path shows the path once";
+}
+
+// For people, the devices COM1..COM9 stand for are named so; the others by their paths; a name
+// the environment gives a device that is not there is left out.
+TEST_F(FakeDeviceTree, DisplayListNamesComPorts)
+{
+    for (int n = 0; n < 11; ++n)
+        AddTty("ttyUSB" + std::to_string(n), "188:" + std::to_string(n));
+    AddUdevRecord("188:10", kFtdiRecord);
+    CPtyPair pty;
+    CScopedEnv env2("TARNWICK_COM2", pty.SlavePath());
+    CScopedEnv env9("TARNWICK_COM9", (m_root / "gone").string());
+
+    std::vector<std::string> vecLines;
+    for (const CPortRecord& record : ListPortsForDisplay(m_roots))
+        vecLines.push_back(DescribePortRecord(record));
+    const std::vector<std::string> vecExpected {
+        "COM1: " + Dev("ttyUSB0"), "COM2: " + pty.SlavePath(), "COM3: " + Dev("ttyUSB2"),
+        "COM4: " + Dev("ttyUSB3"), "COM5: " + Dev("ttyUSB4"),  "COM6: " + Dev("ttyUSB5"),
+        "COM7: " + Dev("ttyUSB6"), "COM8: " + Dev("ttyUSB7"),  Dev("ttyUSB1"),
+        Dev("ttyUSB8"),            Dev("ttyUSB9"),
+        Dev("ttyUSB10") + " " + kEmDash + " FTDI FT232R USB UART, serial A50285BI"};
+    EXPECT_EQ(vecLines, vecExpected);
 }
 
 }  // namespace

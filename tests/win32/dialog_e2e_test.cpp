@@ -260,6 +260,85 @@ TEST_F(DialogEndToEndTest, ProgramsTheDeviceThroughTheDialog)
     EXPECT_EQ(dwExit, 0u);
 }
 
+// The tips of the process now showing: visible tooltip windows and their texts.
+struct CTipSearch {
+    DWORD dwProcessId;
+    std::vector<std::wstring> vecTexts;
+};
+
+BOOL CALLBACK AddVisibleTip(HWND hWnd, LPARAM lParam)
+{
+    auto* pSearch = reinterpret_cast<CTipSearch*>(lParam);
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hWnd, &dwPid);
+    wchar_t szClass[64] = {};
+    GetClassNameW(hWnd, szClass, static_cast<int>(std::size(szClass)));
+    if (dwPid == pSearch->dwProcessId && IsWindowVisible(hWnd) && lstrcmpiW(szClass, TOOLTIPS_CLASSW) == 0)
+        pSearch->vecTexts.push_back(WideText(hWnd));
+    return TRUE;
+}
+
+// Rests the pointer on the middle of hWnd, as a user's mouse does (after a move from outside it,
+// which is what starts a tip), and returns the text of the tip that shows then, once it is one
+// that fits (a tip of the last rest may still be fading); the last one seen otherwise, empty when
+// none showed.
+std::wstring HoverTip(DWORD dwProcessId, HWND hWnd, const std::function<bool(const std::wstring&)>& fnFits)
+{
+    RECT rc {};
+    GetWindowRect(hWnd, &rc);
+    const auto moveTo = [](int x, int y) {
+        INPUT input {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        SendInput(1, &input, sizeof input);
+    };
+    moveTo(rc.left - 40 > 0 ? rc.left - 40 : rc.right + 40, rc.bottom + 60);
+    std::this_thread::sleep_for(300ms);
+    moveTo((rc.left + rc.right) / 2 - 4, (rc.top + rc.bottom) / 2);
+    std::this_thread::sleep_for(50ms);
+    moveTo((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    std::wstring strTip;
+    WaitFor<bool>([&] {
+        CTipSearch search {dwProcessId, {}};
+        EnumWindows(AddVisibleTip, reinterpret_cast<LPARAM>(&search));
+        for (const std::wstring& strText : search.vecTexts) {
+            if (!strText.empty())
+                strTip = strText;
+        }
+        return !strTip.empty() && fnFits(strTip);
+    }, 10s);
+    return strTip;
+}
+
+// Resting the pointer on the COM Port box names the chosen port as this computer has it: COM1,
+// which Wine links to the device's pseudo-terminal, with what it leads to; COM9, which does not
+// exist, as absent. Looked up each time the tip shows, so a new choice shows at once.
+TEST_F(DialogEndToEndTest, PortTipNamesTheChosenPort)
+{
+    Launch({});
+    ASSERT_FALSE(HasFatalFailure());
+    HWND hCombo = Item(IDC_COM_PORT);
+    SendMessageA(hCombo, CB_SETCURSEL, 0, 0);
+    const std::wstring strCom1 = HoverTip(m_pi.dwProcessId, hCombo, [](const std::wstring& strTip) {
+        return strTip.rfind(L"COM1: ", 0) == 0;
+    });
+    ASSERT_FALSE(strCom1.empty()) << "no tip showed over the COM Port box" << Describe(m_hDlg);
+    EXPECT_EQ(strCom1.rfind(L"COM1: ", 0), 0u) << fs::path(strCom1).string();
+    EXPECT_GT(strCom1.size(), std::wstring(L"COM1: ").size()) << "what COM1 is follows";
+    EXPECT_EQ(strCom1.find(L"no such port"), std::wstring::npos) << fs::path(strCom1).string();
+
+    SendMessageA(hCombo, CB_SETCURSEL, 8, 0);
+    const std::wstring strCom9 = HoverTip(m_pi.dwProcessId, hCombo, [](const std::wstring& strTip) {
+        return strTip.rfind(L"COM9: ", 0) == 0;
+    });
+    EXPECT_EQ(strCom9, L"COM9: no such port on this computer") << fs::path(strCom9).string();
+
+    Click(Item(IDC_EXIT));
+    EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
+}
+
 TEST_F(DialogEndToEndTest, CancelAndCloseDuringARun)
 {
     // The device falls silent at the prompt: the run waits there, resending, until stopped.

@@ -1,9 +1,12 @@
 // tarnwick-flash.exe under Wine: the console program run as a child process against the simulated
-// device behind COM1: a run that succeeds, runs that fail, and Ctrl+C, by exit status and output.
+// device behind COM1 (and COM12, a link of Wine's to the same device): a run that succeeds, runs
+// that fail, Ctrl+C, and the ports it lists, by exit status and output.
 // Usage: flash_win_test --exe=PATH (a Linux path is taken as Wine's Z: drive).
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -118,6 +121,83 @@ TEST_F(FlashWinTest, ProgramsTheDeviceOnCom1)
     std::string strPadded = m_strFirmware;
     strPadded.resize(3 * 1024, '\x1A');
     EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+}
+
+// A port numbered above 9 opens only as \\.\COM12: the run reaches the device there.
+TEST_F(FlashWinTest, ProgramsTheDeviceOnCom12)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash("--port com12 fw.spb"), 0) << Describe();
+    EXPECT_EQ(Output(), FlashSuccessOutput(3)) << Describe();
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s)) << Describe();
+    std::string strPadded = m_strFirmware;
+    strPadded.resize(3 * 1024, '\x1A');
+    EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+}
+
+struct CRefusedPortCase {
+    const char* pszName;
+    const char* pszArgs;
+    const char* pszError;  // on standard error
+};
+
+void PrintTo(const CRefusedPortCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class RefusedPort : public FlashWinTest, public testing::WithParamInterface<CRefusedPortCase> {};
+
+// Exit status 2 and nothing sent: a port this computer does not have, one outside COM1..COM256,
+// an adapter serial number no port has.
+TEST_P(RefusedPort, ExitsTwoBeforeAnythingIsSent)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash(GetParam().pszArgs), 2) << Describe();
+    std::string strErr = ReadBinaryFile(m_dir / "flash.err");
+    strErr.erase(std::remove(strErr.begin(), strErr.end(), '\r'), strErr.end());  // the console's line ends
+    EXPECT_NE(strErr.find(GetParam().pszError), std::string::npos) << Describe();
+    Sleep(600);
+    EXPECT_TRUE(m_sim.Lines().empty()) << "nothing reached the device\n" << Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, RefusedPort,
+    testing::Values(
+        CRefusedPortCase {"AbsentCom200", "--port COM200 fw.spb", "\\\\.\\COM200: "},
+        CRefusedPortCase {"Com257", "--port COM257 fw.spb", "invalid port 'COM257' (COM1 to COM256, or usb:SERIAL)"},
+        // Wine's ports have no USB records: no adapter has the number, and the ports present are named.
+        CRefusedPortCase {"NoSuchUsbSerial", "--port usb:A50285BI fw.spb",
+                          "No USB adapter with serial number 'A50285BI'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no serial number)\n"}),
+    [](const testing::TestParamInfo<CRefusedPortCase>& info) { return std::string(info.param.pszName); });
+
+// The ports Wine knows, by their links: COM1 and COM12, not the absent COM9; as lines and as JSON.
+TEST_F(FlashWinTest, ListsThePortsWineKnows)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash("--list-ports"), 0) << Describe();
+    const auto vecLines = Output();
+    const auto hasLine = [&](const std::string& strPrefix) {
+        return std::any_of(vecLines.begin(), vecLines.end(),
+                           [&](const std::string& strLine) { return strLine.rfind(strPrefix, 0) == 0; });
+    };
+    EXPECT_TRUE(hasLine("COM1: ")) << Describe();
+    EXPECT_TRUE(hasLine("COM12: ")) << Describe();
+    EXPECT_FALSE(hasLine("COM9")) << Describe();
+
+    ASSERT_EQ(RunFlash("--list-ports --json"), 0) << Describe();
+    const auto vecJson = Output();
+    ASSERT_EQ(vecJson.size(), vecLines.size()) << "the same ports" << Describe();
+    bool bCom12 = false;
+    for (std::size_t i = 0; i < vecJson.size(); ++i) {
+        const nlohmann::json json = nlohmann::json::parse(vecJson[i], nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << vecJson[i];
+        EXPECT_EQ(json.value("schema", 0), 1) << vecJson[i];
+        EXPECT_EQ(json.value("type", ""), "port") << vecJson[i];
+        EXPECT_EQ(json.value("description", ""), vecLines[i]) << "the same text";
+        if (json.value("name", "") == "COM12") {
+            bCom12 = true;
+            EXPECT_EQ(json.value("path", ""), "\\\\.\\COM12");
+        }
+    }
+    EXPECT_TRUE(bCom12) << Describe();
 }
 
 TEST_F(FlashWinTest, NakStormExitsOne)

@@ -12,6 +12,7 @@
 #
 # COM1 is the device's pseudo-terminal, through a symlink the device keeps up to date; Wine's own
 # detection of serial ports is overridden for it (it would map COM1 to /dev/ttyS0 at every start).
+# COM12 leads to the same device: a port numbered above 9, which opens only as \\.\COM12.
 # COM9 has no mapping at all, so it is a port that does not exist. (A mapping to a missing device
 # would not do: Wine opens it all the same and only fails at SetCommState.)
 #
@@ -92,10 +93,13 @@ if ! "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
   cat "$tmp/wineboot.log" >&2
   exit 1
 fi
-"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$tmp/com1" /f >/dev/null 2>&1
+for com in COM1 COM12; do
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v $com /d "$tmp/com1" /f >/dev/null 2>&1
+done
 "$wineserver_bin" -k 2>/dev/null
 "$wineserver_bin" -w 2>/dev/null
 ln -sfn "$tmp/com1" "$WINEPREFIX/dosdevices/com1"
+ln -sfn "$tmp/com1" "$WINEPREFIX/dosdevices/com12"
 rm -f "$WINEPREFIX/dosdevices/com9"
 
 # The Wine server opens the serial device itself. Left to daemonize, it would lead a session of its

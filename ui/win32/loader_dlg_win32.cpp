@@ -23,6 +23,8 @@ BEGIN_MESSAGE_MAP(CLoaderDlg, CDialog)
     ON_BN_CLICKED(IDC_CHOOSE_FILE, OnChooseFile)
     ON_BN_CLICKED(IDC_CANCEL_DL, OnCancelButton)
     ON_MESSAGE(WM_SERVE_REQUESTS, OnServeRequests)
+    ON_MESSAGE(WM_NOTIFYFORMAT, OnNotifyFormat)
+    ON_MESSAGE(WM_NOTIFY, OnNotify)
 END_MESSAGE_MAP()
 
 CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent)
@@ -60,6 +62,7 @@ BOOL CLoaderDlg::OnInitDialog()
 
     m_nStatusLine = 0;
     m_cbPort.SetCurSel(0);
+    m_tipPort.Create(m_hWnd, m_cbPort.m_hWnd);
     return TRUE;
 }
 
@@ -137,6 +140,20 @@ void CLoaderDlg::WakeUiThread()
 LRESULT CLoaderDlg::OnServeRequests(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     ServePendingRequests();
+    return 0;
+}
+
+LRESULT CLoaderDlg::OnNotifyFormat(WPARAM wParam, LPARAM /*lParam*/)
+{
+    LRESULT lResult = 0;
+    // Every other control of this ANSI dialog talks to it in ANSI.
+    return m_tipPort.OnNotifyFormat(reinterpret_cast<HWND>(wParam), lResult) ? lResult : NFR_ANSI;
+}
+
+LRESULT CLoaderDlg::OnNotify(WPARAM /*wParam*/, LPARAM lParam)
+{
+    // No other control of the dialog sends notifications it acts on; their result is 0.
+    m_tipPort.OnNotify(reinterpret_cast<const NMHDR*>(lParam));
     return 0;
 }
 

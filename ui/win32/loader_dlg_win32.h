@@ -4,6 +4,7 @@
 // message-box requests on the UI thread, which a posted message wakes to serve them.
 
 #include "ui/loader_dlg_core.h"
+#include "ui/win32/port_tip_win32.h"
 #include "ui/win32/wnd_framework.h"
 
 class CLoaderDlg : public CDialog, public CLoaderDlgCore {
@@ -36,6 +37,8 @@ protected:
     void OnChooseFile() { CLoaderDlgCore::OnChooseFile(); }
     void OnCancelButton() { CLoaderDlgCore::OnCancelButton(); }
     LRESULT OnServeRequests(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotifyFormat(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
 
     void WakeUiThread() override;
     void ListAddString(const std::string& strText) override;
@@ -54,4 +57,5 @@ protected:
 
 private:
     HCURSOR m_hOldCursor = nullptr;
+    CPortTip m_tipPort;
 };
