@@ -6,7 +6,10 @@
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
 #include "cli/flash_platform.h"
-#include "cli/flash_run.h"
+#include "cli/flash_board.h"
+#include "cli/flash_log.h"
+#include "cli/flash_slots.h"
+#include "cli/flash_station.h"
 #include "engine/port_names.h"
 #include "version.h"
 
@@ -42,7 +45,18 @@ int main(int argc, char** argv)
     if (options.bListPorts)
         return ListPorts();
 
+    const std::vector<std::string> vecArgs(argv + 1, argv + argc);
+    if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
+        return RunSlots(vecArgs, options);
+
+    // An unwritable log is found before any board, not after the first one was flashed.
+    CFlashLog log;
+    if (!options.strLog.empty() && !log.Open(options.strLog, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
+        return kExitNotStarted;
+    }
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
-    CFlashRun run(options, output);
-    return run.Run();
+    if (options.eStation != StationMode::None)
+        return RunStation(options, output, log);
+    return FlashBoard(options, output, log, 0).nExit;
 }

@@ -80,8 +80,10 @@ TEST(FlashOutputFormat, JsonStringEscapes)
     EXPECT_EQ(JsonString("Polling...OK"), "\"Polling...OK\"");
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(JsonString("\n\r\t"), "\"\\n\\r\\t\"");
-    EXPECT_EQ(JsonString(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\\u007f\"");
+    EXPECT_EQ(JsonString(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
+    EXPECT_EQ(JsonString("\x7f"), "\"\x7f\"") << "DEL needs no escape in JSON";
     EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"") << "UTF-8 passes as it is";
+    EXPECT_EQ(JsonString("a\xff\xfe"), "\"a\xef\xbf\xbd\xef\xbf\xbd\"") << "bytes that are no UTF-8 become U+FFFD";
 }
 
 TEST(FlashOutputFormat, ProgressBarShowsBlocksPercentRateAndTimeLeft)
