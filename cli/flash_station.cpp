@@ -96,8 +96,8 @@ int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& lo
             break;
     }
     char szTotals[160];
-    std::snprintf(szTotals, sizeof szTotals, "station: %d boards, %d OK, %d failed", totals.nBoards, totals.nOk,
-                  totals.nFailed);
+    std::snprintf(szTotals, sizeof szTotals, "station: %d %s, %d OK, %d failed", totals.nBoards,
+                  totals.nBoards == 1 ? "board" : "boards", totals.nOk, totals.nFailed);
     Note(output, szTotals, "totals", {{"boards", totals.nBoards}, {"ok", totals.nOk}, {"failed", totals.nFailed}});
     if (bFatal)
         return kExitNotStarted;

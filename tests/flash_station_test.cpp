@@ -130,7 +130,7 @@ TEST_F(FlashTest, TwoSlotsAtOnceOneFailing)
     for (const std::string& strLine : SplitLines(station->Stdout()))
         EXPECT_TRUE(strLine.rfind(strA, 0) == 0 || strLine.rfind(strB, 0) == 0) << strLine;
     EXPECT_NE(station->Stdout().find(strA + "station: 2 boards, 2 OK, 0 failed"), std::string::npos) << Describe(*station);
-    EXPECT_NE(station->Stdout().find(strB + "station: 1 boards, 0 OK, 1 failed"), std::string::npos) << Describe(*station);
+    EXPECT_NE(station->Stdout().find(strB + "station: 1 board, 0 OK, 1 failed"), std::string::npos) << Describe(*station);
     auto vecLog = LogBoards(log);
     std::sort(vecLog.begin(), vecLog.end());
     EXPECT_EQ(vecLog, (std::vector<std::string> {"1|" + linkA.string() + "|programmed", "1|" + linkB.string() + "|timed-out",
