@@ -45,16 +45,14 @@ int main(int argc, char** argv)
     if (options.bListPorts)
         return ListPorts();
 
-    const std::vector<std::string> vecArgs(argv + 1, argv + argc);
-    if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
-        return RunSlots(vecArgs, options);
-
-    // An unwritable log is found before any board, not after the first one was flashed.
+    // An unwritable log is found before any board (or slot), not after the first one was flashed.
     CFlashLog log;
     if (!options.strLog.empty() && !log.Open(options.strLog, strError)) {
         std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
         return kExitNotStarted;
     }
+    if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
+        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options);
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
     if (options.eStation != StationMode::None)
         return RunStation(options, output, log);

@@ -210,6 +210,12 @@ TEST_F(FlashTest, UnwritableLogRefusedBeforeFlashing)
         EXPECT_NE(flash->Stderr().find("cannot write the log: " + log.string()), std::string::npos) << Describe(*flash);
         EXPECT_EQ(flash->Stdout(), "");
     }
+    // Several slots: refused before any slot starts.
+    auto slots = Flash({"--station", "--log", (m_dir / "a-folder").string(), "--port", Port(), "--port",
+                        (m_dir / "second-slot").string(), "fw.spb"}, "slots");
+    ASSERT_EQ(slots->Wait(60s), 2) << Describe(*slots);
+    EXPECT_NE(slots->Stderr().find("cannot write the log"), std::string::npos) << Describe(*slots);
+    EXPECT_EQ(slots->Stdout(), "") << "no slot started";
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device";
 }

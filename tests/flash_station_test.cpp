@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "tests/flash_fixture.h"
@@ -26,17 +26,24 @@ std::vector<std::string> LogBoards(const fs::path& log)
         {log.string()});
 }
 
-// The verdict lines of an output, their times replaced by "T".
+// The verdict lines of an output ("board N: ... in S.S s (N OK, N failed)"), their times replaced by
+// "T"; a line that looks like one but is not well formed is marked.
 std::vector<std::string> Verdicts(const std::string& strOut)
 {
-    static const std::regex s_reVerdict(R"(^(\[[^\]]*\] )?board \d+: .* in )" R"(\d+\.\d s( \(\d+ OK, \d+ failed\))$)");
     std::vector<std::string> vecOut;
     for (const std::string& strLine : SplitLines(strOut)) {
-        if (strLine.find("board ") == std::string::npos || strLine.find(" in ") == std::string::npos)
+        const std::size_t nBoard = strLine.find("board ");
+        const std::size_t nIn = strLine.find(" in ");
+        const std::size_t nEnd = strLine.find(" s (", nIn == std::string::npos ? 0 : nIn);
+        if (nBoard == std::string::npos || nIn == std::string::npos || nEnd == std::string::npos)
             continue;
-        std::smatch match;
-        if (std::regex_match(strLine, match, s_reVerdict))
-            vecOut.push_back(std::regex_replace(strLine, std::regex(R"( in \d+\.\d s)"), " in T s"));
+        const std::string strSeconds = strLine.substr(nIn + 4, nEnd - nIn - 4);
+        const std::size_t nDot = strSeconds.find('.');
+        const bool bSeconds = nDot != std::string::npos && nDot > 0 && nDot + 2 == strSeconds.size() &&
+                              std::all_of(strSeconds.begin(), strSeconds.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+        const bool bTotals = strLine.size() > 8 && strLine.compare(strLine.size() - 8, 8, " failed)") == 0;
+        if (bSeconds && bTotals)
+            vecOut.push_back(strLine.substr(0, nIn) + " in T" + strLine.substr(nEnd));
         else
             vecOut.push_back("<malformed> " + strLine);
     }
