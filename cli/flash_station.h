@@ -33,5 +33,6 @@ std::string VerdictLine(int nBoard, bool bOk, const char* pszOutcome, double dSe
 enum class WaitEnd { Done, Stopped, EndOfInput };
 // Whether strDevice names a port that is there now (a device node, or a link to one).
 bool PortPresent(const std::string& strDevice);
-// Waits for a line on standard input, looking for a stop request every slice.
+// Waits for a line on standard input, looking for a stop request every slice. On a terminal, what
+// was typed before the wait began is discarded.
 WaitEnd WaitForEnter(std::chrono::milliseconds slice);

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "cli/flash_platform.h"
@@ -19,6 +20,9 @@ bool PortPresent(const std::string& strDevice)
 
 WaitEnd WaitForEnter(std::chrono::milliseconds slice)
 {
+    // An Enter typed while the board was flashing must not start the next one unasked.
+    if (::isatty(STDIN_FILENO))
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
     while (PendingStopExit() == 0) {
         pollfd pfd {STDIN_FILENO, POLLIN, 0};
         const int n = ::poll(&pfd, 1, static_cast<int>(slice.count()));

@@ -24,6 +24,9 @@ WaitEnd WaitForEnter(std::chrono::milliseconds slice)
     if (hIn == nullptr || hIn == INVALID_HANDLE_VALUE)
         return WaitEnd::EndOfInput;
     const DWORD dwType = GetFileType(hIn);
+    // An Enter typed while the board was flashing must not start the next one unasked.
+    if (dwType == FILE_TYPE_CHAR)
+        FlushConsoleInputBuffer(hIn);
     while (PendingStopExit() == 0) {
         if (dwType == FILE_TYPE_CHAR) {
             DWORD dwMode = 0;
