@@ -147,7 +147,7 @@ by the time limit. The station's own figures, sampled in the wait after the boar
 |---:|---:|---:|---:|---:|
 {rows}
 
-{args.boards} boards in {elapsed:.0f} s: {ok} OK, {len(verdicts) - ok} failed (the ones made to fail), the
+{args.boards} boards in {elapsed:.0f} s: {ok} OK, {len(verdicts) - ok} failed ({expected_failed} made to fail), the
 totals line "{totals}", exit status {status}, {len(records)} log records ({", ".join(f"{v} {k}" for k, v in sorted(outcomes.items()))}).
 Resident memory from the first sample after boards to the last: {rss_growth:+d} KiB.
 {"Descriptors, threads and children stayed flat." if not problems else "PROBLEMS: " + "; ".join(problems)}
