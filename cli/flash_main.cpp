@@ -6,8 +6,11 @@
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
 #include "cli/flash_platform.h"
+#include "cli/flash_board.h"
+#include "cli/flash_log.h"
 #include "cli/flash_ports.h"
-#include "cli/flash_run.h"
+#include "cli/flash_slots.h"
+#include "cli/flash_station.h"
 #include "version.h"
 
 int main(int argc, char** argv)
@@ -32,15 +35,26 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // An unwritable log is found before any board (or slot), not after the first one was flashed.
+    CFlashLog log;
+    if (!options.strLog.empty() && !log.Open(options.strLog, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
+        return kExitNotStarted;
+    }
+    if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
+        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options);
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
     if (!options.strUsbSerial.empty()) {
-        std::string strText;
-        std::string strDetail;
-        if (!ResolveUsbPort(ListPortRecords(), options, strText, strDetail)) {
-            output.Result(strText, strDetail, 2);
-            return 2;
+        CBoardResult result;
+        if (!ResolveUsbPort(ListPortRecords(), options, result.strText, result.strDetail)) {
+            result.nExit = kExitNotStarted;
+            result.facts.eOutcome = RunOutcome::StartFailed;
+            result.facts.eStartFailure = StartFailure::Port;
+            output.Result(result);
+            return kExitNotStarted;
         }
     }
-    CFlashRun run(options, output);
-    return run.Run();
+    if (options.eStation != StationMode::None)
+        return RunStation(options, output, log);
+    return FlashBoard(options, output, log, 0).nExit;
 }

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstddef>
+#include <stdexcept>
 #include <string_view>
 
+#include "cli/flash_hash.h"
 #include "engine/port_names.h"
 #include "engine/setupapi_records.h"
 
@@ -28,8 +30,64 @@ const CFlagOption s_aFlags[] = {
     {"--version", [](CFlashOptions& o) { o.bVersion = true; }, 0},
 };
 
+// An option whose value is optional and given only as "--name=VALUE"; alone it means pszDefault.
+struct CChoiceOption {
+    const char* pszName;
+    const char* pszDefault;
+    bool (*pfnSet)(const std::string&, CFlashOptions&, std::string&);
+};
+
+const CChoiceOption s_aChoices[] = {
+    {"--station", "plug", [](const std::string& s, CFlashOptions& o, std::string& e) {
+         if (s == "plug" || s == "enter") {
+             o.eStation = s == "plug" ? StationMode::Plug : StationMode::Enter;
+             return true;
+         }
+         e = "invalid station mode '" + s + "' (plug or enter)";
+         return false;
+     }},
+};
+
+bool ParseTimeout(const std::string& s, CFlashOptions& o, std::string& e)
+{
+    std::size_t nUsed = 0;
+    double d = 0;
+    try {
+        d = std::stod(s, &nUsed);
+    } catch (const std::exception&) {
+        nUsed = 0;
+    }
+    // A day is beyond any board; past it the number is surely a typo.
+    if (nUsed != s.size() || !(d > 0) || d > 86400) {
+        e = "invalid time-out '" + s + "' (seconds, more than 0 and at most 86400)";
+        return false;
+    }
+    o.dTimeoutSeconds = d;
+    return true;
+}
+
 const CTextOption s_aTexts[] = {
-    {"--port", [](const std::string& s, CFlashOptions& o, std::string& e) { return ParsePortName(s, o, e); }},
+    {"--port", [](const std::string& s, CFlashOptions& o, std::string& e) {
+         if (!ParsePortName(s, o, e))
+             return false;
+         o.vecPorts.push_back(s);
+         return true;
+     }},
+    {"--sha256", [](const std::string& s, CFlashOptions& o, std::string& e) {
+         if (!IsSha256Text(s)) {
+             e = "invalid SHA-256 '" + s + "' (64 hex digits)";
+             return false;
+         }
+         o.strSha256 = s;
+         for (char& c : o.strSha256)
+             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         return true;
+     }},
+    {"--log", [](const std::string& s, CFlashOptions& o, std::string&) {
+         o.strLog = s;
+         return true;
+     }},
+    {"--timeout", ParseTimeout},
     {"--bootloader", [](const std::string& s, CFlashOptions& o, std::string&) {
          o.strBootloader = s;
          return true;
@@ -126,6 +184,11 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
             nOutputModes |= pFlag->nOutputMode;
             continue;
         }
+        if (const CChoiceOption* pChoice = FindOption(s_aChoices, strArg, svValue, bHasValue)) {
+            if (!pChoice->pfnSet(bHasValue ? std::string(svValue) : pChoice->pszDefault, options, strError))
+                return false;
+            continue;
+        }
         if (const CTextOption* pText = FindOption(s_aTexts, strArg, svValue, bHasValue)) {
             std::string strValue;
             if (bHasValue) {
@@ -162,12 +225,27 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
         return false;
     }
     options.strFirmware = vecImages[0];
+    for (std::size_t i = 0; i < options.vecPorts.size(); ++i) {
+        for (std::size_t j = i + 1; j < options.vecPorts.size(); ++j) {
+            if (options.eStation != StationMode::None && options.vecPorts[i] == options.vecPorts[j]) {
+                strError = "port '" + options.vecPorts[i] + "' given twice";
+                return false;
+            }
+        }
+    }
+    if (options.eStation == StationMode::Enter && options.vecPorts.size() > 1) {
+        strError = "--station=enter takes one port (one Enter key for one slot)";
+        return false;
+    }
+    if (options.eStation == StationMode::None && options.vecPorts.size() > 1)
+        options.vecPorts.erase(options.vecPorts.begin(), options.vecPorts.end() - 1);
     return true;
 }
 
 std::string FlashUsage()
 {
     return "Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
+           "       tarnwick-flash --station[=plug|enter] [--port PORT]... [--log FILE] FIRMWARE\n"
            "Flashes the firmware image FIRMWARE (*.spb) into the device on a serial port: polls it,\n"
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
@@ -184,18 +262,47 @@ std::string FlashUsage()
 #endif
            "  --bootloader FILE  the bootloader image (default: kestrobin.sdb in the working\n"
            "                     directory, else beside FIRMWARE)\n"
-           "  --quiet            print only the result\n"
-           "  --json             print one JSON object per line (status, progress, result)\n"
+           "  --sha256 HASH      refuse FIRMWARE unless its SHA-256 is HASH (exit status 2, nothing\n"
+           "                     is sent)\n"
+           "  --timeout SECONDS  cancel a board not finished after SECONDS (exit status 3)\n"
+           "  --log FILE         append one JSON line per board to FILE, on disk before the result\n"
+           "                     is reported; a log that cannot be written is refused at once\n"
+           "  --station[=plug]   board after board: wait for the port to appear, flash, wait for\n"
+           "                     it to go away, and again, until Ctrl-C; with several --port\n"
+#ifdef _WIN32
+           "                     options, one station per port (Linux only)\n"
+#else
+           "                     options, all ports at once, each line prefixed with its port\n"
+#endif
+           "  --station=enter    board after board on a port that stays: press Enter for the next\n"
+           "  --quiet            print only the result (and a station's verdicts)\n"
+           "  --json             print one JSON object per line (status, progress, result; a\n"
+           "                     station's wait, board and totals), each with \"schema\": 1\n"
            "  --list-ports       show every serial port present (name, device, maker, product,\n"
            "                     serial number), and exit; with --json one object per port\n"
            "  --help             show this help, and exit\n"
            "  --version          show the version, and exit\n"
            "\n"
+           "JSON: every object has \"schema\": 1 (raised only by a change that breaks a reader)\n"
+           "and a \"type\": status, progress, result, wait, board or totals. The result has\n"
+           "outcome (programmed, transfer-failed, start-failed, cancelled or timed-out), exit,\n"
+           "text, detail (when there is one), bytes and sha256 of the image, check, blocks,\n"
+           "blocks_sent, retries, timeouts, naks, seconds and phases (seconds in poll,\n"
+           "bootloader, prompt, erase, start_request, transfer, end). A --log line has the same\n"
+           "fields (no type) and time (UTC), host, version, board (in a station), port, device,\n"
+           "adapter, firmware and bootloader_sha256. For example (shortened):\n"
+           "  {\"schema\":1,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
+           "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"
+           "   \"seconds\":1.9,\"phases\":{\"poll\":0.1,\"bootloader\":0.02,\"erase\":0.2}}\n"
+           "\n"
            "Exit status:\n"
-           "  0    the device was programmed\n"
-           "  1    the transfer failed\n"
+           "  0    the device was programmed (a station: every board was)\n"
+           "  1    the transfer failed (a station: some board failed); or the board's --log\n"
+           "       record could not be written\n"
            "  2    the run could not start (bad arguments, an image or bootloader missing or a\n"
-           "       folder, no such port, a port held by another program, no adapter or more than\n"
-           "       one with the serial number of usb:SERIAL); nothing was sent to the device\n"
-           "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM\n";
+           "       folder, an image that does not match --sha256, a log that cannot be written,\n"
+           "       no such port, a port held by another program, no adapter or more than one\n"
+           "       with the serial number of usb:SERIAL); nothing is sent to the device\n"
+           "  3    --timeout ran out; the board was cancelled\n"
+           "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM (a station ends with 0 or 1)\n";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 
 namespace {
 
@@ -18,26 +19,7 @@ int Percent(const CFlashProgress& progress)
 
 std::string JsonString(const std::string& strText)
 {
-    std::string strOut = "\"";
-    for (const char c : strText) {
-        const auto by = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': strOut += "\\\""; break;
-        case '\\': strOut += "\\\\"; break;
-        case '\n': strOut += "\\n"; break;
-        case '\r': strOut += "\\r"; break;
-        case '\t': strOut += "\\t"; break;
-        default:
-            if (by < 0x20 || by == 0x7F) {
-                char szEscape[8];
-                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", by);
-                strOut += szEscape;
-            } else {
-                strOut += c;
-            }
-        }
-    }
-    return strOut + "\"";
+    return nlohmann::ordered_json(strText).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string FormatProgressBar(const CFlashProgress& progress)
@@ -81,9 +63,12 @@ void CFlashOutput::Status(const std::string& strLine)
         ClearBar();
         std::fprintf(m_fpOut, "%s\n", strLine.c_str());
         break;
-    case FlashOutput::Json:
-        std::fprintf(m_fpOut, "{\"type\":\"status\",\"text\":%s}\n", JsonString(strLine).c_str());
+    case FlashOutput::Json: {
+        nlohmann::ordered_json object = TypedObject("status");
+        object["text"] = strLine;
+        std::fputs(JsonLine(object).c_str(), m_fpOut);
         break;
+    }
     }
     std::fflush(m_fpOut);
 }
@@ -100,34 +85,45 @@ void CFlashOutput::Progress(const CFlashProgress& progress)
         std::fflush(m_fpErr);
         m_bBarShown = true;
         return;
-    case FlashOutput::Json:
-        std::fprintf(m_fpOut,
-                     "{\"type\":\"progress\",\"block\":%d,\"blocks\":%d,\"bytes\":%lld,\"total\":%lld,\"percent\":%d,"
-                     "\"seconds\":%.3f}\n",
-                     progress.nBlock, progress.nBlocks, progress.llDone, progress.llTotal, Percent(progress),
-                     progress.dSeconds);
+    case FlashOutput::Json: {
+        nlohmann::ordered_json object = TypedObject("progress");
+        object["block"] = progress.nBlock;
+        object["blocks"] = progress.nBlocks;
+        object["bytes"] = progress.llDone;
+        object["total"] = progress.llTotal;
+        object["percent"] = Percent(progress);
+        object["seconds"] = std::round(progress.dSeconds * 1000.0) / 1000.0;
+        std::fputs(JsonLine(object).c_str(), m_fpOut);
         std::fflush(m_fpOut);
         return;
+    }
     }
 }
 
-void CFlashOutput::Result(const std::string& strText, const std::string& strDetail, int nExit, bool bDetailShown)
+void CFlashOutput::Result(const CBoardResult& result, bool bDetailShown)
 {
     ClearBar();
     if (m_eMode == FlashOutput::Json) {
-        std::string strLine = "{\"type\":\"result\",\"text\":" + JsonString(strText);
-        if (!strDetail.empty())
-            strLine += ",\"detail\":" + JsonString(strDetail);
-        strLine += ",\"exit\":" + std::to_string(nExit) + "}\n";
-        std::fputs(strLine.c_str(), m_fpOut);
+        std::fputs(JsonLine(ResultObject(result)).c_str(), m_fpOut);
         std::fflush(m_fpOut);
         return;
     }
-    // A transfer's outcome is the result; a run that never started or was stopped is an error.
-    std::FILE* fp = (nExit == 0 || nExit == 1) ? m_fpOut : m_fpErr;
-    std::fprintf(fp, "%s\n", strText.c_str());
-    if (!strDetail.empty() && !bDetailShown)
-        std::fprintf(m_fpErr, "%s\n", strDetail.c_str());
+    // A board's outcome is the result; a run that never started or was stopped is an error.
+    const bool bTried = result.nExit == kExitProgrammed || result.nExit == kExitFailed || result.nExit == kExitTimedOut;
+    std::FILE* fp = bTried ? m_fpOut : m_fpErr;
+    std::fprintf(fp, "%s\n", result.strText.c_str());
+    if (!result.strDetail.empty() && !bDetailShown)
+        std::fprintf(m_fpErr, "%s\n", result.strDetail.c_str());
     std::fflush(fp);
     std::fflush(m_fpErr);
+}
+
+void CFlashOutput::Note(const std::string& strText, const nlohmann::ordered_json& object)
+{
+    ClearBar();
+    if (m_eMode == FlashOutput::Json)
+        std::fputs(JsonLine(object).c_str(), m_fpOut);
+    else
+        std::fprintf(m_fpOut, "%s\n", strText.c_str());
+    std::fflush(m_fpOut);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/flash_options.h"
+#include "cli/flash_result.h"
 
 // One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are
 // through, dSeconds after the first block started.
@@ -24,11 +25,13 @@ public:
 
     void Status(const std::string& strLine);
     void Progress(const CFlashProgress& progress);
-    // The run's outcome: its text (a box's text), the system's reason where there is one, and the
-    // exit status. In text mode only a transfer's outcome (0, 1) goes to standard output.
-    // bDetailShown: the reason is on standard error already (the port prints its own), so text
-    // mode does not repeat it; JSON always carries it.
-    void Result(const std::string& strText, const std::string& strDetail, int nExit, bool bDetailShown = false);
+    // The board's outcome. Text mode prints its text, on standard output for a board that was
+    // tried (exit 0, 1, 3), else on standard error with the system's reason (unless bDetailShown:
+    // the port prints its own); JSON prints the result object, reason always included.
+    void Result(const CBoardResult& result, bool bDetailShown = false);
+    // A line of the station's own (a verdict, a wait, the totals): strText in text and quiet
+    // mode, the object in JSON mode.
+    void Note(const std::string& strText, const nlohmann::ordered_json& object);
 
 private:
     void ClearBar();
@@ -40,7 +43,8 @@ private:
     bool m_bBarShown = false;
 };
 
-// A JSON string literal, quotes included, for any bytes (control characters escaped).
+// A JSON string literal, quotes included, for any bytes (control characters escaped, bytes that
+// are not UTF-8 replaced).
 std::string JsonString(const std::string& strText);
 // The bar's one line: "[#########-----------]  45%  12/27 blocks  11.0 KiB/s  0:03 left".
 std::string FormatProgressBar(const CFlashProgress& progress);

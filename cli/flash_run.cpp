@@ -1,6 +1,7 @@
 #include "cli/flash_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "cli/flash_platform.h"
@@ -70,7 +71,7 @@ void CFlashRun::PrintLines(std::size_t nEnd)
         m_output.Status(m_vecLines[m_nPrinted]);
 }
 
-int CFlashRun::Run()
+void CFlashRun::Run(CBoardResult& result)
 {
     // The second place for the bootloader image is the firmware image's folder.
     FixBootloaderFolder(fs::path(m_options.strFirmware).parent_path().string());
@@ -78,51 +79,84 @@ int CFlashRun::Run()
     const auto llSize = fs::file_size(m_options.strFirmware, ec);
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);
 
+    result.tStart = std::chrono::steady_clock::now();
     bool bStarted = false;
     {
         CStopSignalsHeld held;
         bStarted = m_run.Program(*this);
     }
     if (!bStarted) {
-        const CRunFacts& facts = m_run.Finish();
+        result.facts = m_run.Finish();
+        result.tEnd = std::chrono::steady_clock::now();
+        result.nExit = kExitNotStarted;
+        result.strText = m_strBoxText;
+        result.strDetail = result.facts.strStartDetail;
         // The port prints its own reason on standard error; text mode does not repeat it.
-        m_output.Result(m_strBoxText, facts.strStartDetail, 2, facts.eStartFailure == StartFailure::Port);
-        return 2;
+        result.bDetailShown = result.facts.eStartFailure == StartFailure::Port;
+        return;
     }
 
+    const auto tDeadline = m_options.dTimeoutSeconds > 0
+                               ? std::optional(result.tStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                   std::chrono::duration<double>(m_options.dTimeoutSeconds)))
+                               : std::nullopt;
     int nStopExit = 0;
+    bool bCancelled = false;
     while (CDownloadRun::IsBusy()) {
-        if (nStopExit == 0 && (nStopExit = PendingStopExit()) != 0)
+        if (!bCancelled && (nStopExit = PendingStopExit()) != 0) {
             CDownloadRun::Cancel();  // what CANCEL asks of the engine
+            bCancelled = true;
+        }
+        if (!bCancelled && tDeadline && std::chrono::steady_clock::now() >= *tDeadline) {
+            // A dead board, or one that never gives the answer awaited, would hold the slot for ever.
+            CDownloadRun::Cancel();
+            bCancelled = true;
+            result.bTimedOut = true;
+        }
         ServeNextRequest(kServeSlice);
         // Lines before the in-progress one are settled.
         if (nStopExit == 0)
             PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
     }
-    const CRunFacts& facts = m_run.Finish();
+    result.facts = m_run.Finish();
     m_run.End({});  // closes the port and both files
+    result.tEnd = std::chrono::steady_clock::now();
 
     // A run decided before the stop took effect reports that outcome: a programmed device must
     // not be reported as cancelled.
-    switch (facts.eOutcome) {
+    switch (result.facts.eOutcome) {
     case RunOutcome::Programmed:
+        result.bTimedOut = false;
         PrintLines(m_vecLines.size());
         if (m_nLastPos > 0) {
             // The last block was acknowledged, and the end of the image too.
             ProgressSetPos(ImageBlocks() + 1);
         }
-        m_output.Result(m_strBoxText, {}, 0);
-        return 0;
+        result.nExit = kExitProgrammed;
+        result.strText = m_strBoxText;
+        return;
     case RunOutcome::Cancelled:
         if (nStopExit != 0) {
-            m_output.Result("Cancelled", {}, nStopExit);
-            return nStopExit;
+            result.bTimedOut = false;
+            result.nExit = nStopExit;
+            result.strText = "Cancelled";
+            return;
+        }
+        if (result.bTimedOut) {
+            PrintLines(m_vecLines.size());
+            result.nExit = kExitTimedOut;
+            char szText[64];
+            std::snprintf(szText, sizeof szText, "Timed out after %g s", m_options.dTimeoutSeconds);
+            result.strText = szText;
+            return;
         }
         break;
     default:
         break;
     }
+    result.bTimedOut = false;
     PrintLines(m_vecLines.size());
-    m_output.Result(m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText, facts.strPortLost, 1);
-    return 1;
+    result.nExit = kExitFailed;
+    result.strText = m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText;
+    result.strDetail = result.facts.strPortLost;
 }

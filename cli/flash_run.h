@@ -11,6 +11,7 @@
 
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
+#include "cli/flash_result.h"
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
 
@@ -18,9 +19,10 @@ class CFlashRun : public CLoaderUi {
 public:
     CFlashRun(const CFlashOptions& options, CFlashOutput& output);
 
-    // Runs the download to its end and returns the exit status: 0 programmed, 1 the transfer
-    // failed, 2 it could not start, 130/143 stopped by a signal.
-    int Run();
+    // Runs the download to its end, printing its status lines and progress (not its result),
+    // and fills result's facts, exit status (0 programmed, 1 the transfer failed, 2 it could not
+    // start, 3 --timeout ran out, 130/143 stopped by a signal), text and times.
+    void Run(CBoardResult& result);
 
     std::string GetFirmwareFileText() override { return m_options.strFirmware; }
     int GetPortSelection() override { return m_options.nPort; }

@@ -63,8 +63,10 @@ int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker)
     std::string strReason;
     if (const std::string strBootloader = pDlg->GetBootloaderFileText(); !strBootloader.empty()) {
         g_fpBootloader = OpenImageFile(strBootloader.c_str(), &strReason);
+        g_RunFacts.strBootloaderPath = strBootloader;
     } else {
         g_fpBootloader = OpenImageFile(kBootloaderName, &strReason);
+        g_RunFacts.strBootloaderPath = g_fpBootloader ? kBootloaderName : g_szBootloaderPath;
         // The second place, unless it is the first one again (Choose File never used, or the
         // working directory has not moved since): its reason would only repeat.
         std::string strSecond;

@@ -49,6 +49,9 @@ struct CRunFacts {
     StartFailure eStartFailure = StartFailure::None;
     // Which file or port could not be opened, with the system's reason ("path: reason (hint)").
     std::string strStartDetail;
+    // The bootloader image the run opened (or last tried), as the run named it; a record of the
+    // board says which bootloader it got.
+    std::string strBootloaderPath;
 
     // How the port went away mid-run ("device: reason (hint)"); empty while it did not.
     std::string strPortLost;

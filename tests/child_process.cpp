@@ -16,7 +16,8 @@ extern char** environ;
 
 CChildProcess::CChildProcess(const std::string& strExe, const std::vector<std::string>& vecArgs,
                              const std::filesystem::path& cwd, const std::filesystem::path& outDir,
-                             const std::string& strName, const std::map<std::string, std::string>& mapEnv)
+                             const std::string& strName, const std::map<std::string, std::string>& mapEnv,
+                             bool bStdinPipe)
     : m_outPath(outDir / (strName + ".out")), m_errPath(outDir / (strName + ".err"))
 {
     // Everything the child needs is made before fork: the test process has threads.
@@ -42,9 +43,12 @@ CChildProcess::CChildProcess(const std::string& strExe, const std::vector<std::s
     const std::string strOut = m_outPath.string();
     const std::string strErr = m_errPath.string();
 
+    int afdIn[2] = {-1, -1};
+    if (bStdinPipe && ::pipe2(afdIn, O_CLOEXEC) != 0)
+        afdIn[0] = afdIn[1] = -1;
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int fdIn = ::open("/dev/null", O_RDONLY);
+        const int fdIn = bStdinPipe ? afdIn[0] : ::open("/dev/null", O_RDONLY);
         const int fdOut = ::open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int fdErr = ::open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::dup2(fdIn, 0) < 0 || ::dup2(fdOut, 1) < 0 || ::dup2(fdErr, 2) < 0 ||
@@ -59,10 +63,30 @@ CChildProcess::CChildProcess(const std::string& strExe, const std::vector<std::s
         ::execve(vecArgv[0], vecArgv.data(), vecEnv.data());
         ::_exit(127);
     }
+    if (bStdinPipe) {
+        ::close(afdIn[0]);
+        m_fdStdin = afdIn[1];
+    }
+}
+
+void CChildProcess::WriteStdin(const std::string& strText)
+{
+    // A child that has ended must fail the test, not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (m_fdStdin >= 0 && ::write(m_fdStdin, strText.data(), strText.size()) < 0)
+        CloseStdin();
+}
+
+void CChildProcess::CloseStdin()
+{
+    if (m_fdStdin >= 0)
+        ::close(m_fdStdin);
+    m_fdStdin = -1;
 }
 
 CChildProcess::~CChildProcess()
 {
+    CloseStdin();
     Wait(std::chrono::seconds(30));
 }
 

@@ -12,10 +12,11 @@
 class CChildProcess {
 public:
     // Starts strExe with vecArgs in the folder cwd, standard output and error going to
-    // <outDir>/<strName>.out and .err, standard input empty; mapEnv is added to the environment.
+    // <outDir>/<strName>.out and .err, standard input empty (or, with bStdinPipe, a pipe that
+    // WriteStdin feeds); mapEnv is added to the environment.
     CChildProcess(const std::string& strExe, const std::vector<std::string>& vecArgs, const std::filesystem::path& cwd,
                   const std::filesystem::path& outDir, const std::string& strName,
-                  const std::map<std::string, std::string>& mapEnv = {});
+                  const std::map<std::string, std::string>& mapEnv = {}, bool bStdinPipe = false);
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
@@ -24,6 +25,9 @@ public:
     // `timeout` (it is killed then), -2 when a signal ended it.
     int Wait(std::chrono::milliseconds timeout);
     void Signal(int nSignal);
+    // Feeds the child's standard input (bStdinPipe), or ends it.
+    void WriteStdin(const std::string& strText);
+    void CloseStdin();
     // Waits until standard output holds strText; false when the process ended or time ran out.
     bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout);
 
@@ -33,6 +37,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_nExit = -1;
+    int m_fdStdin = -1;
     std::filesystem::path m_outPath;
     std::filesystem::path m_errPath;
 };

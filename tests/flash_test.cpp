@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/child_process.h"
+#include "tests/flash_fixture.h"
 #include "tests/pty_pair.h"
 #include "engine/serial_port.h"
 #include "tools/sim_process.h"
@@ -24,77 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-class FlashTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(m_dir / "images");
-        WriteTestImages(m_dir / "work", 21, m_strBoot, m_strFirmware);
-    }
-
-    void TearDown() override
-    {
-        m_sim.reset();
-    }
-
-    // A fresh device expecting m_strBoot; its port is Port().
-    void StartDevice(std::vector<std::string> vecArgs)
-    {
-        WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
-        fs::remove(m_dir / "received.bin");
-        vecArgs.insert(vecArgs.end(), {"--bootloader", (m_dir / "expected-boot.sdb").string(), "--out",
-                                       (m_dir / "received.bin").string(), "--idle-timeout", "120"});
-        m_sim.reset();
-        m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
-        ASSERT_FALSE(m_sim->SlavePath().empty());
-    }
-    const std::string& Port() const { return m_sim->SlavePath(); }
-
-    // tarnwick-flash with these arguments, in work/.
-    std::unique_ptr<CChildProcess> Flash(const std::vector<std::string>& vecArgs, const std::string& strName = "flash",
-                                         const std::map<std::string, std::string>& mapEnv = {})
-    {
-        return std::make_unique<CChildProcess>(FLASH_PATH, vecArgs, m_dir / "work", m_dir, strName, mapEnv);
-    }
-
-    std::string Describe(const CChildProcess& flash) const
-    {
-        std::string strText = "stdout:\n" + flash.Stdout() + "stderr:\n" + flash.Stderr() + "device:";
-        if (m_sim) {
-            for (const auto& strLine : m_sim->Lines())
-                strText += "\n  " + strLine;
-        }
-        return strText;
-    }
-
-    // The device got the bootloader it expects and the firmware byte for byte.
-    // nBootloaders: how many times the device has been sent the bootloader so far.
-    void ExpectFirmwareArrived(int nBootloaders = 1)
-    {
-        ASSERT_TRUE(m_sim->WaitForLine("simdev: run complete", 30s));
-        EXPECT_EQ(m_sim->CountLines("simdev: bootloader matches"), nBootloaders) << "the right bootloader image";
-        std::string strPadded = m_strFirmware;
-        strPadded.resize((m_strFirmware.size() + 1023) / 1024 * 1024, '\x1A');
-        EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
-    }
-
-    void ExpectSuccessfulRun(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {},
-                             int nBootloaders = 1)
-    {
-        auto flash = Flash(vecArgs, "flash", mapEnv);
-        ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
-        EXPECT_EQ(SplitLines(flash->Stdout()), FlashSuccessOutput(3)) << Describe(*flash);
-        EXPECT_EQ(flash->Stderr(), "") << "no bar off a terminal, nothing else either";
-        ExpectFirmwareArrived(nBootloaders);
-    }
-
-    CScratchDir m_scratch {"tarnwick-flash-"};
-    const fs::path& m_dir = m_scratch.Path();
-    std::string m_strBoot;
-    std::string m_strFirmware;
-    std::unique_ptr<CSimProcess> m_sim;
-};
 
 // --- Success, by each way of naming the port and each place of the bootloader -----------------
 

@@ -1,8 +1,17 @@
 // tarnwick-flash's command line and output formats, without a device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "cli/flash_hash.h"
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
+#include "cli/flash_result.h"
+#include "cli/flash_slots.h"
+#include "cli/flash_station.h"
 
 namespace {
 
@@ -80,8 +89,10 @@ TEST(FlashOutputFormat, JsonStringEscapes)
     EXPECT_EQ(JsonString("Polling...OK"), "\"Polling...OK\"");
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(JsonString("\n\r\t"), "\"\\n\\r\\t\"");
-    EXPECT_EQ(JsonString(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\\u007f\"");
+    EXPECT_EQ(JsonString(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
+    EXPECT_EQ(JsonString("\x7f"), "\"\x7f\"") << "DEL needs no escape in JSON";
     EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"") << "UTF-8 passes as it is";
+    EXPECT_EQ(JsonString("a\xff\xfe"), "\"a\xef\xbf\xbd\xef\xbf\xbd\"") << "bytes that are no UTF-8 become U+FFFD";
 }
 
 TEST(FlashOutputFormat, ProgressBarShowsBlocksPercentRateAndTimeLeft)
@@ -98,6 +109,178 @@ TEST(FlashOutputFormat, ProgressBarShowsBlocksPercentRateAndTimeLeft)
     progress.llDone = progress.llTotal;
     progress.dSeconds = 2.0;
     EXPECT_EQ(FormatProgressBar(progress).substr(0, 37), "[##############################] 100%");
+}
+
+// --- The station's options ------------------------------------------------------------------------
+
+struct StationParseCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    const char* pszError;  // empty: accepted
+    StationMode eStation;
+    std::vector<std::string> vecPorts;
+    const char* pszSha256;
+    double dTimeout;
+};
+
+void PrintTo(const StationParseCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashStationParse : public testing::TestWithParam<StationParseCase> {};
+
+TEST_P(FlashStationParse, TakesOrRefusesTheLine)
+{
+    const StationParseCase& c = GetParam();
+    CFlashOptions options;
+    std::string strError;
+    const bool bOk = ParseFlashOptions(c.vecArgs, options, strError);
+    if (*c.pszError != '\0') {
+        EXPECT_FALSE(bOk);
+        EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+        return;
+    }
+    ASSERT_TRUE(bOk) << strError;
+    EXPECT_EQ(options.eStation, c.eStation);
+    EXPECT_EQ(options.vecPorts, c.vecPorts);
+    EXPECT_EQ(options.strSha256, c.pszSha256);
+    EXPECT_DOUBLE_EQ(options.dTimeoutSeconds, c.dTimeout);
+}
+
+const std::string kHash(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashStationParse,
+    testing::Values(
+        StationParseCase {"StationAloneIsPlug", {"--station", "fw.spb"}, "", StationMode::Plug, {}, "", 0},
+        StationParseCase {"StationPlug", {"--station=plug", "fw.spb"}, "", StationMode::Plug, {}, "", 0},
+        StationParseCase {"StationEnter", {"--station=enter", "fw.spb"}, "", StationMode::Enter, {}, "", 0},
+        StationParseCase {"StationOther", {"--station=usb", "fw.spb"}, "invalid station mode 'usb'", StationMode::None, {}, "", 0},
+        StationParseCase {"SlotsWithStation", {"--station", "--port", "/dev/a", "--port=/dev/b", "fw.spb"}, "",
+                          StationMode::Plug, {"/dev/a", "/dev/b"}, "", 0},
+        StationParseCase {"LastPortWithoutStation", {"--port", "/dev/a", "--port", "/dev/b", "fw.spb"}, "",
+                          StationMode::None, {"/dev/b"}, "", 0},
+        StationParseCase {"SlotTwice", {"--station", "--port", "/dev/a", "--port", "/dev/a", "fw.spb"},
+                          "port '/dev/a' given twice", StationMode::None, {}, "", 0},
+        StationParseCase {"EnterWithTwoSlots", {"--station=enter", "--port", "/dev/a", "--port", "/dev/b", "fw.spb"},
+                          "--station=enter takes one port", StationMode::None, {}, "", 0},
+        StationParseCase {"Sha256UpperCase", {"--sha256", std::string(64, 'F'), "fw.spb"}, "", StationMode::None, {},
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 0},
+        StationParseCase {"Sha256Short", {"--sha256", std::string(63, 'a'), "fw.spb"}, "invalid SHA-256", StationMode::None, {}, "", 0},
+        StationParseCase {"Sha256NotHex", {"--sha256", std::string(63, 'a') + "g", "fw.spb"}, "invalid SHA-256",
+                          StationMode::None, {}, "", 0},
+        StationParseCase {"TimeoutFraction", {"--timeout=2.5", "--sha256", kHash, "fw.spb"}, "", StationMode::None, {},
+                          kHash.c_str(), 2.5},
+        StationParseCase {"TimeoutZero", {"--timeout", "0", "fw.spb"}, "invalid time-out '0'", StationMode::None, {}, "", 0},
+        StationParseCase {"TimeoutNegative", {"--timeout", "-3", "fw.spb"}, "invalid time-out", StationMode::None, {}, "", 0},
+        StationParseCase {"TimeoutWithUnit", {"--timeout", "30s", "fw.spb"}, "invalid time-out '30s'", StationMode::None, {}, "", 0},
+        StationParseCase {"TimeoutNotANumber", {"--timeout", "nan", "fw.spb"}, "invalid time-out", StationMode::None, {}, "", 0}),
+    [](const testing::TestParamInfo<StationParseCase>& info) { return std::string(info.param.pszName); });
+
+// --- The result object ------------------------------------------------------------------------------
+
+TEST(FlashResultObject, OutcomeNamesAndPhases)
+{
+    const struct {
+        RunOutcome eOutcome;
+        bool bTimedOut;
+        const char* pszName;
+    } aCases[] = {{RunOutcome::Programmed, false, "programmed"},     {RunOutcome::TransferFailed, false, "transfer-failed"},
+                  {RunOutcome::StartFailed, false, "start-failed"}, {RunOutcome::Cancelled, false, "cancelled"},
+                  {RunOutcome::Cancelled, true, "timed-out"},       {RunOutcome::Undecided, false, "undecided"}};
+    for (const auto& c : aCases) {
+        CBoardResult result;
+        result.facts.eOutcome = c.eOutcome;
+        result.bTimedOut = c.bTimedOut;
+        EXPECT_STREQ(OutcomeName(result), c.pszName);
+    }
+
+    CBoardResult result;
+    result.facts.eOutcome = RunOutcome::Cancelled;
+    result.bTimedOut = true;
+    result.nExit = kExitTimedOut;
+    result.tStart = std::chrono::steady_clock::time_point {} + std::chrono::seconds(100);
+    result.tEnd = result.tStart + std::chrono::milliseconds(7250);
+    result.facts.Phase(RunPhase::Poll).tStart = result.tStart;
+    result.facts.Phase(RunPhase::Poll).tEnd = result.tStart + std::chrono::milliseconds(250);
+    result.facts.Phase(RunPhase::Bootloader).tStart = result.tStart + std::chrono::milliseconds(250);
+    result.facts.nNaks = 4;
+    const auto object = ResultObject(result);
+    EXPECT_EQ(object.dump(),
+              "{\"schema\":1,\"type\":\"result\",\"outcome\":\"timed-out\",\"exit\":3,\"text\":\"\",\"bytes\":0,"
+              "\"sha256\":null,\"check\":null,\"blocks\":0,\"blocks_sent\":0,\"retries\":0,\"timeouts\":0,\"naks\":4,"
+              "\"seconds\":7.25,\"phases\":{\"poll\":0.25,\"bootloader\":7.0}}")
+        << "the phase it ended in lasts until the end; phases never entered are left out";
+}
+
+// --- Slots ------------------------------------------------------------------------------------------
+
+TEST(FlashSlots, ChildGetsItsOwnPortOnly)
+{
+    EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--log=x.log", "--port=/dev/b", "fw.spb"}, "/dev/b"),
+              (std::vector<std::string> {"--port", "/dev/b", "--station", "--log=x.log", "fw.spb"}));
+    EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--", "--port"}, "/dev/a"),
+              (std::vector<std::string> {"--port", "/dev/a", "--station", "--", "--port"}))
+        << "after --, \"--port\" is an image's name";
+}
+
+TEST(FlashSlots, LinesCarryTheirSlot)
+{
+    EXPECT_EQ(SlotLine("/dev/a", "board 1: OK in 2.0 s (1 OK, 0 failed)", false),
+              "[/dev/a] board 1: OK in 2.0 s (1 OK, 0 failed)\n");
+    EXPECT_EQ(SlotLine("COM3", "{\"schema\":1,\"type\":\"status\",\"text\":\"Polling...OK\"}", true),
+              "{\"schema\":1,\"type\":\"status\",\"text\":\"Polling...OK\",\"slot\":\"COM3\"}\n");
+    EXPECT_EQ(SlotLine("COM3", "not json", true), "[COM3] not json\n");
+    EXPECT_EQ(SlotsExit({0, 0}), 0);
+    EXPECT_EQ(SlotsExit({0, 1, 0}), 1);
+    EXPECT_EQ(SlotsExit({1, 2}), 2);
+    EXPECT_EQ(SlotsExit({130}), 1) << "a child stopped by a signal did not program every board";
+}
+
+TEST(FlashStationText, VerdictLineCarriesTheTotals)
+{
+    CStationTotals totals;
+    totals.nOk = 11;
+    totals.nFailed = 1;
+    EXPECT_EQ(VerdictLine(12, true, "programmed", 91.24, totals), "board 12: OK in 91.2 s (11 OK, 1 failed)");
+    EXPECT_EQ(VerdictLine(12, false, "timed-out", 3.05, totals), "board 12: FAILED (timed-out) in 3.0 s (11 OK, 1 failed)");
+}
+
+TEST(FlashHash, HexAndAcceptedText)
+{
+    const unsigned char aby[] = {0x00, 0x9f, 0xa0, 0xff};
+    EXPECT_EQ(HexDigits(aby, sizeof aby), "009fa0ff");
+    EXPECT_TRUE(IsSha256Text(std::string(64, '0')));
+    EXPECT_TRUE(IsSha256Text(std::string(32, 'A') + std::string(32, 'f')));
+    EXPECT_FALSE(IsSha256Text(std::string(65, '0')));
+    EXPECT_FALSE(IsSha256Text(std::string(63, '0') + " "));
+}
+
+TEST(FlashHash, KnownDigestsOfFiles)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarnwick-hash-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const struct {
+        std::string strData;
+        const char* pszSha256;  // FIPS 180-2's examples, and the empty input
+    } aCases[] = {{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                  {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                  {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}};
+    for (const auto& c : aCases) {
+        {
+            std::ofstream out(dir / "image.spb", std::ios::binary | std::ios::trunc);
+            out << c.strData;
+        }
+        CFileHash hash;
+        std::string strError;
+        ASSERT_TRUE(Sha256File((dir / "image.spb").string(), hash, strError)) << strError;
+        EXPECT_EQ(hash.strSha256, c.pszSha256);
+        EXPECT_EQ(hash.llBytes, static_cast<long long>(c.strData.size()));
+    }
+    CFileHash hash;
+    std::string strError;
+    EXPECT_FALSE(Sha256File((dir / "missing.spb").string(), hash, strError));
+    EXPECT_NE(strError.find("missing.spb: "), std::string::npos) << strError;
+    EXPECT_FALSE(Sha256File(dir.string(), hash, strError)) << "a folder is no image";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -244,6 +244,46 @@ TEST_F(FlashWinTest, CtrlCAtTheEraseWaitExits130)
     ASSERT_EQ(RunFlash("fw.spb"), 0) << "the port was not released\n" << Describe();
 }
 
+// The image's digest comes from CNG: the digest of "abc" (FIPS 180-2's example) lets the image
+// through to the port (absent here), a digest one bit off refuses it.
+TEST_F(FlashWinTest, Sha256PinsTheImage)
+{
+    WriteBinaryFile(m_dir / "work" / "abc.spb", "abc");
+    ASSERT_EQ(RunFlash("--sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad --port COM9 abc.spb"), 2)
+        << Describe();
+    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Serial port was not properly intialized!"), std::string::npos)
+        << Describe();
+    ASSERT_EQ(RunFlash("--sha256 BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AC --port COM9 abc.spb"), 2)
+        << Describe();
+    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Firmware image does not match --sha256"), std::string::npos)
+        << Describe();
+}
+
+// Each board appends one whole line to the log; a board stopped by --timeout exits 3.
+TEST_F(FlashWinTest, LogRecordsEachBoardAndTimeoutExitsThree)
+{
+    StartDevice({});
+    ASSERT_EQ(RunFlash("--json --log board.log --port COM1 fw.spb"), 0) << Describe();
+    const auto vecOut = Output();
+    ASSERT_FALSE(vecOut.empty()) << Describe();
+    EXPECT_EQ(vecOut.back().rfind("{\"schema\":1,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,", 0), 0u)
+        << Describe();
+
+    StartDevice({"--never-ack"});
+    ASSERT_EQ(RunFlash("--timeout 2 --log board.log --port COM1 fw.spb"), 3) << Describe();
+    EXPECT_EQ(Output().back(), "Timed out after 2 s") << Describe();
+
+    const auto vecLog = SplitLines(ReadBinaryFile(m_dir / "work" / "board.log"));
+    ASSERT_EQ(vecLog.size(), 2u) << ReadBinaryFile(m_dir / "work" / "board.log");
+    const char* const apszOutcome[] = {"\"outcome\":\"programmed\",\"exit\":0,", "\"outcome\":\"timed-out\",\"exit\":3,"};
+    for (std::size_t i = 0; i < vecLog.size(); ++i) {
+        EXPECT_EQ(vecLog[i].rfind(std::string("{\"schema\":1,") + apszOutcome[i], 0), 0u) << vecLog[i];
+        EXPECT_NE(vecLog[i].find("\"port\":\"COM1\""), std::string::npos) << vecLog[i];
+        EXPECT_NE(vecLog[i].find("\"bootloader_sha256\":\""), std::string::npos) << vecLog[i];
+        EXPECT_EQ(vecLog[i].back(), '}') << "a whole line: " << vecLog[i];
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

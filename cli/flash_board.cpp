@@ -1,0 +1,120 @@
+#include "cli/flash_board.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/flash_hash.h"
+#include "cli/flash_run.h"
+#include "engine/port_names.h"
+#include "engine/port_record.h"
+#include "version.h"
+#ifndef _WIN32
+#include "engine/port_list.h"
+#endif
+
+namespace {
+
+// The adapter behind the port as {"maker","product","serial"} (each where known), or null for a
+// port without an adapter's names.
+nlohmann::ordered_json AdapterOf(const std::string& strDevice)
+{
+    if (strDevice.empty())
+        return nullptr;
+#ifdef _WIN32
+    CPortRecord record;
+    for (const CPortRecord& present : ListPortRecords()) {
+        if (present.strPath == strDevice || present.strName == strDevice)
+            record = present;
+    }
+#else
+    const CPortRecord record = ReadPortRecord(strDevice, strDevice, CDeviceRoots {});
+#endif
+    if (record.strMaker.empty() && record.strProduct.empty() && record.strSerial.empty())
+        return nullptr;
+    nlohmann::ordered_json adapter = nlohmann::ordered_json::object();
+    adapter["maker"] = record.strMaker.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(record.strMaker);
+    adapter["product"] =
+        record.strProduct.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(record.strProduct);
+    adapter["serial"] = record.strSerial.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(record.strSerial);
+    return adapter;
+}
+
+}  // namespace
+
+std::string PortDeviceOf(const CFlashOptions& options)
+{
+    return options.strDevicePath.empty() ? PortDevice(options.nPort) : options.strDevicePath;
+}
+
+nlohmann::ordered_json LogRecord(const CFlashOptions& options, const CBoardResult& result, int nBoard)
+{
+    nlohmann::ordered_json record = ResultObject(result);
+    record.erase("type");
+    record["time"] = UtcTimeNow();
+    record["host"] = HostName();
+    record["version"] = TARNWICK_VERSION;
+    if (nBoard > 0)
+        record["board"] = nBoard;
+    record["port"] = options.strPort;
+    const std::string strDevice = PortDeviceOf(options);
+    record["device"] = strDevice;
+    record["adapter"] = AdapterOf(strDevice);
+    std::error_code ec;
+    const std::filesystem::path pathFirmware = std::filesystem::absolute(options.strFirmware, ec);
+    record["firmware"] = ec ? options.strFirmware : pathFirmware.lexically_normal().string();
+    CFileHash boot;
+    std::string strIgnored;
+    const bool bBootOpened = result.facts.eOutcome != RunOutcome::StartFailed ||
+                             result.facts.eStartFailure != StartFailure::Bootloader;
+    if (bBootOpened && !result.facts.strBootloaderPath.empty() &&
+        Sha256File(result.facts.strBootloaderPath, boot, strIgnored))
+        record["bootloader_sha256"] = boot.strSha256;
+    else
+        record["bootloader_sha256"] = nullptr;
+    return record;
+}
+
+CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard)
+{
+    CBoardResult result;
+    CFileHash image;
+    std::string strHashError;
+    const bool bHashed = Sha256File(options.strFirmware, image, strHashError);
+    if (bHashed) {
+        result.strSha256 = image.strSha256;
+        result.llImageBytes = image.llBytes;
+    }
+    if (!options.strSha256.empty() && (!bHashed || image.strSha256 != options.strSha256)) {
+        // The line pins its released image: any other is refused before the port is opened.
+        result.tStart = result.tEnd = std::chrono::steady_clock::now();
+        result.facts.eOutcome = RunOutcome::StartFailed;
+        result.facts.eStartFailure = StartFailure::Firmware;
+        result.nExit = kExitNotStarted;
+        if (bHashed) {
+            result.strText = "Firmware image does not match --sha256";
+            result.strDetail = options.strFirmware + ": SHA-256 " + image.strSha256 + ", expected " + options.strSha256;
+        } else {
+            result.strText = "Cannot open firmware file";
+            result.strDetail = strHashError;
+        }
+    } else {
+        // Without a pinned digest an unreadable image is the run's to report, as it always was.
+        CFlashRun run(options, output);
+        run.Run(result);
+    }
+
+    if (log.IsOpen()) {
+        std::string strLogError;
+        if (!log.Append(JsonLine(LogRecord(options, result, nBoard)), strLogError)) {
+            // The board may be fine, but the line's record of it is not: never report success.
+            result.strDetail = "record not written: " + strLogError;
+            result.bDetailShown = false;
+            if (result.nExit == kExitProgrammed)
+                result.nExit = kExitFailed;
+            if (result.strText.empty())
+                result.strText = "Log Failure";
+        }
+    }
+    output.Result(result, result.bDetailShown);
+    return result;
+}

@@ -1,0 +1,26 @@
+#include "cli/flash_hash.h"
+
+#include <cctype>
+
+std::string HexDigits(const unsigned char* pDigest, std::size_t nBytes)
+{
+    static const char s_szHex[] = "0123456789abcdef";
+    std::string strHex;
+    strHex.reserve(nBytes * 2);
+    for (std::size_t i = 0; i < nBytes; ++i) {
+        strHex.push_back(s_szHex[pDigest[i] >> 4]);
+        strHex.push_back(s_szHex[pDigest[i] & 0x0F]);
+    }
+    return strHex;
+}
+
+bool IsSha256Text(const std::string& strText)
+{
+    if (strText.size() != 64)
+        return false;
+    for (const char c : strText) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// SHA-256 of a file, from the system's own cryptography: OpenSSL's libcrypto on Linux
+// (flash_hash_openssl.cpp), CNG's BCryptHash on Windows (flash_hash_win32.cpp).
+
+#include <cstddef>
+#include <string>
+
+struct CFileHash {
+    std::string strSha256;  // 64 lower-case hex digits
+    long long llBytes = 0;  // the bytes hashed: the file's size as read
+};
+
+// Reads the whole file strPath. False with strError ("path: reason") when it cannot be read.
+bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strError);
+
+// The hex digits of a digest, lower case.
+std::string HexDigits(const unsigned char* pDigest, std::size_t nBytes);
+
+// True for 64 hex digits (either case): what --sha256 accepts.
+bool IsSha256Text(const std::string& strText);

@@ -1,0 +1,87 @@
+// The --log file on Windows: FILE_APPEND_DATA alone (every write lands whole at the end), one
+// WriteFile, FlushFileBuffers.
+#include "cli/flash_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include <windows.h>
+
+namespace {
+
+std::string SystemMessage(DWORD dwError)
+{
+    char szText[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
+                                   szText, sizeof szText, nullptr);
+    std::string strText(szText, n);
+    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == '.'))
+        strText.pop_back();
+    return strText.empty() ? "error " + std::to_string(dwError) : strText;
+}
+
+}  // namespace
+
+CFlashLog::~CFlashLog()
+{
+    if (m_hFile)
+        CloseHandle(m_hFile);
+}
+
+bool CFlashLog::Open(const std::string& strPath, std::string& strError)
+{
+    const HANDLE hFile = CreateFileA(strPath.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        strError = strPath + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    if (m_hFile)
+        CloseHandle(m_hFile);
+    m_hFile = hFile;
+    m_strPath = strPath;
+    return true;
+}
+
+bool CFlashLog::IsOpen() const
+{
+    return m_hFile != nullptr;
+}
+
+bool CFlashLog::Append(const std::string& strLine, std::string& strError)
+{
+    DWORD dwWritten = 0;
+    if (!WriteFile(m_hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten, nullptr)) {
+        strError = m_strPath + ": " + SystemMessage(GetLastError());
+        return false;
+    }
+    if (dwWritten != strLine.size()) {
+        strError = m_strPath + ": only " + std::to_string(dwWritten) + " of " + std::to_string(strLine.size()) +
+                   " bytes written (disk full?)";
+        return false;
+    }
+    if (!FlushFileBuffers(m_hFile)) {
+        strError = m_strPath + ": " + SystemMessage(GetLastError()) + " (not flushed to disk)";
+        return false;
+    }
+    return true;
+}
+
+std::string HostName()
+{
+    char szName[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD dwSize = sizeof szName;
+    return GetComputerNameA(szName, &dwSize) ? std::string(szName, dwSize) : std::string();
+}
+
+std::string UtcTimeNow()
+{
+    SYSTEMTIME st {};
+    GetSystemTime(&st);
+    char szTime[48];
+    std::snprintf(szTime, sizeof szTime, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond, st.wMilliseconds);
+    return szTime;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The result of one board as JSON, built from the run's facts: the object --json prints last and
+// the fields a --log record starts from. Every object carries "schema": a change that breaks a
+// reader raises kJsonSchema.
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/run_facts.h"
+
+constexpr int kJsonSchema = 1;
+
+// Exit statuses, shared by the single run and the station.
+constexpr int kExitProgrammed = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitNotStarted = 2;
+constexpr int kExitTimedOut = 3;
+
+// How one board ended, as the run's facts and the front end's own knowledge say.
+struct CBoardResult {
+    CRunFacts facts;
+    bool bTimedOut = false;    // cancelled by --timeout, not by the operator
+    int nExit = kExitFailed;
+    std::string strText;       // the box's text, or "Cancelled"
+    std::string strDetail;     // the system's reason, where there is one
+    bool bDetailShown = false; // the reason is on standard error already (the port prints its own)
+    std::string strSha256;     // of the firmware image, as hashed before the run
+    long long llImageBytes = 0;
+    std::chrono::steady_clock::time_point tStart {};
+    std::chrono::steady_clock::time_point tEnd {};
+};
+
+// "programmed", "transfer-failed", "start-failed", "cancelled", "timed-out"; "undecided" for a
+// run that never got going.
+const char* OutcomeName(const CBoardResult& result);
+
+// {"schema":1,"type":"result","outcome":...,"exit":...,"text":...,"bytes":...,"sha256":...,
+//  "check":...,"blocks":...,"retries":...,"timeouts":...,"naks":...,"seconds":...,"phases":{...}}
+nlohmann::ordered_json ResultObject(const CBoardResult& result);
+
+// Any other object of the output: {"schema":1,"type":strType}.
+nlohmann::ordered_json TypedObject(const char* pszType);
+
+// One line of JSON, UTF-8 kept as it is and invalid bytes replaced, ending in "\n".
+std::string JsonLine(const nlohmann::ordered_json& object);

@@ -1,0 +1,172 @@
+// Slots on Linux: each child is this program again (/proc/self/exe), its standard output and
+// error read through pipes, its standard input closed (--station=enter takes one port only).
+#include "cli/flash_slots.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/flash_platform.h"
+#include "cli/flash_result.h"
+
+extern char** environ;
+
+namespace {
+
+struct CSlot {
+    std::string strPort;
+    pid_t pid = -1;
+    int afd[2] = {-1, -1};  // the child's standard output and error, read here
+    std::string astrPending[2];
+    int nExit = -1;
+};
+
+bool StartSlot(const std::string& strSelf, const std::vector<std::string>& vecArgs, CSlot& slot, std::string& strError)
+{
+    int aOut[2] = {-1, -1};
+    int aErr[2] = {-1, -1};
+    if (::pipe2(aOut, O_CLOEXEC) != 0 || ::pipe2(aErr, O_CLOEXEC) != 0) {
+        strError = std::string("pipe: ") + std::strerror(errno);
+        for (int fd : {aOut[0], aOut[1], aErr[0], aErr[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
+    std::vector<std::string> vecChild = SlotArgs(vecArgs, slot.strPort);
+    vecChild.insert(vecChild.begin(), strSelf);
+    std::vector<char*> vecArgv;
+    for (std::string& str : vecChild)
+        vecArgv.push_back(str.data());
+    vecArgv.push_back(nullptr);
+    // Whatever this thread blocks, the child starts with every signal let through.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t setNone;
+    sigemptyset(&setNone);
+    posix_spawnattr_setsigmask(&attr, &setNone);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    const int nSpawn = ::posix_spawn(&slot.pid, strSelf.c_str(), &actions, &attr, vecArgv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(aOut[1]);
+    ::close(aErr[1]);
+    if (nSpawn != 0) {
+        ::close(aOut[0]);
+        ::close(aErr[0]);
+        slot.pid = -1;
+        strError = strSelf + ": " + std::strerror(nSpawn);
+        return false;
+    }
+    slot.afd[0] = aOut[0];
+    slot.afd[1] = aErr[0];
+    return true;
+}
+
+// Passes on the whole lines read so far (bEnd: and the rest, the pipe having closed).
+void PassLines(CSlot& slot, int nStream, bool bJson, bool bEnd)
+{
+    std::string& strPending = slot.astrPending[nStream];
+    std::FILE* fp = nStream == 0 ? stdout : stderr;
+    std::size_t nEol;
+    while ((nEol = strPending.find('\n')) != std::string::npos) {
+        std::fputs(SlotLine(slot.strPort, strPending.substr(0, nEol), bJson && nStream == 0).c_str(), fp);
+        strPending.erase(0, nEol + 1);
+    }
+    if (bEnd && !strPending.empty()) {
+        std::fputs(SlotLine(slot.strPort, strPending, bJson && nStream == 0).c_str(), fp);
+        strPending.clear();
+    }
+    std::fflush(fp);
+}
+
+}  // namespace
+
+int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options)
+{
+    char szSelf[4096];
+    const ssize_t nSelf = ::readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+    if (nSelf <= 0) {
+        std::fprintf(stderr, "tarnwick-flash: /proc/self/exe: %s\n", std::strerror(errno));
+        return kExitNotStarted;
+    }
+    const std::string strSelf(szSelf, static_cast<std::size_t>(nSelf));
+    const bool bJson = options.eOutput == FlashOutput::Json;
+
+    std::vector<CSlot> vecSlots(options.vecPorts.size());
+    for (std::size_t i = 0; i < vecSlots.size(); ++i) {
+        vecSlots[i].strPort = options.vecPorts[i];
+        std::string strError;
+        if (!StartSlot(strSelf, vecArgs, vecSlots[i], strError)) {
+            std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strPort.c_str(),
+                         strError.c_str());
+            vecSlots[i].nExit = kExitNotStarted;
+        }
+    }
+
+    bool bStopSent = false;
+    for (;;) {
+        if (!bStopSent && PendingStopExit() != 0) {
+            // Ctrl+C at a terminal reaches the children by itself; a signal sent to us alone
+            // is passed on.
+            for (const CSlot& slot : vecSlots)
+                if (slot.pid > 0)
+                    ::kill(slot.pid, SIGINT);
+            bStopSent = true;
+        }
+        std::vector<pollfd> vecPoll;
+        std::vector<std::pair<std::size_t, int>> vecWhich;
+        for (std::size_t i = 0; i < vecSlots.size(); ++i) {
+            for (int n = 0; n < 2; ++n) {
+                if (vecSlots[i].afd[n] >= 0) {
+                    vecPoll.push_back({vecSlots[i].afd[n], POLLIN, 0});
+                    vecWhich.emplace_back(i, n);
+                }
+            }
+        }
+        if (vecPoll.empty())
+            break;
+        const int nReady = ::poll(vecPoll.data(), vecPoll.size(), 100);
+        if (nReady <= 0)
+            continue;
+        for (std::size_t k = 0; k < vecPoll.size(); ++k) {
+            if (vecPoll[k].revents == 0)
+                continue;
+            CSlot& slot = vecSlots[vecWhich[k].first];
+            const int n = vecWhich[k].second;
+            char szBuf[4096];
+            const ssize_t nRead = ::read(slot.afd[n], szBuf, sizeof szBuf);
+            if (nRead > 0) {
+                slot.astrPending[n].append(szBuf, static_cast<std::size_t>(nRead));
+                PassLines(slot, n, bJson, false);
+            } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
+                PassLines(slot, n, bJson, true);
+                ::close(slot.afd[n]);
+                slot.afd[n] = -1;
+            }
+        }
+    }
+
+    std::vector<int> vecExits;
+    for (CSlot& slot : vecSlots) {
+        if (slot.pid > 0) {
+            int nStatus = 0;
+            while (::waitpid(slot.pid, &nStatus, 0) < 0 && errno == EINTR) {
+            }
+            slot.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : kExitFailed;
+        }
+        vecExits.push_back(slot.nExit);
+    }
+    return SlotsExit(vecExits);
+}

@@ -1,0 +1,181 @@
+// tarnwick-flash --station: board after board against simulated devices that appear and go away
+// as a USB adapter would (the device's --link made and removed), several slots at once, the
+// operator's Enter, and Ctrl+C wherever it comes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cctype>
+#include <thread>
+
+#include "tests/flash_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The --log records' board numbers, ports and outcomes, in the file's order.
+std::vector<std::string> LogBoards(const fs::path& log)
+{
+    return PythonLines(
+        "import json,sys\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    o = json.loads(line)\n"
+        "    print(\"%s|%s|%s\" % (o[\"board\"], o[\"port\"], o[\"outcome\"]))",
+        {log.string()});
+}
+
+// The verdict lines of an output ("board N: ... in S.S s (N OK, N failed)"), their times replaced by
+// "T"; a line that looks like one but is not well formed is marked.
+std::vector<std::string> Verdicts(const std::string& strOut)
+{
+    std::vector<std::string> vecOut;
+    for (const std::string& strLine : SplitLines(strOut)) {
+        const std::size_t nBoard = strLine.find("board ");
+        const std::size_t nIn = strLine.find(" in ");
+        const std::size_t nEnd = strLine.find(" s (", nIn == std::string::npos ? 0 : nIn);
+        if (nBoard == std::string::npos || nIn == std::string::npos || nEnd == std::string::npos)
+            continue;
+        const std::string strSeconds = strLine.substr(nIn + 4, nEnd - nIn - 4);
+        const std::size_t nDot = strSeconds.find('.');
+        const bool bSeconds = nDot != std::string::npos && nDot > 0 && nDot + 2 == strSeconds.size() &&
+                              std::all_of(strSeconds.begin(), strSeconds.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+        const bool bTotals = strLine.size() > 8 && strLine.compare(strLine.size() - 8, 8, " failed)") == 0;
+        if (bSeconds && bTotals)
+            vecOut.push_back(strLine.substr(0, nIn) + " in T" + strLine.substr(nEnd));
+        else
+            vecOut.push_back("<malformed> " + strLine);
+    }
+    return vecOut;
+}
+
+int CountOf(const std::string& strText, const std::string& strPart)
+{
+    int n = 0;
+    for (std::size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(FlashTest, PlugStationFlashesEachNewBoardOnce)
+{
+    const fs::path link = m_dir / "slot-a";
+    const fs::path log = m_dir / "station.log";
+    auto station = Flash({"--station", "--timeout", "3", "--log", log.string(), "--port", link.string(), "fw.spb"}, "station");
+    ASSERT_TRUE(station->WaitForOutput("waiting for a board on " + link.string(), 30s)) << Describe(*station);
+
+    // Board 2 stays plugged in after its run; board 3 never acknowledges a block.
+    const std::vector<std::vector<std::string>> vecBoards {{}, {"--runs", "0"}, {"--never-ack"}, {}};
+    for (std::size_t i = 0; i < vecBoards.size(); ++i) {
+        auto vecArgs = vecBoards[i];
+        vecArgs.insert(vecArgs.end(), {"--link", link.string()});
+        auto board = StartExtraDevice(vecArgs);
+        const std::string strVerdict = "board " + std::to_string(i + 1) + ": ";
+        ASSERT_TRUE(station->WaitForOutput(strVerdict, 60s)) << Describe(*station);
+        if (i == 1) {
+            // Still there: it must not be flashed again.
+            std::this_thread::sleep_for(2500ms);
+            EXPECT_EQ(board->CountLines("simdev: run complete"), 1);
+            EXPECT_EQ(board->CountLines("simdev: poll answered"), 1) << "polled again";
+        }
+        board.reset();  // unplugged (the link goes with the device)
+        for (auto t = std::chrono::steady_clock::now(); CountOf(station->Stdout(), "waiting for a board") < static_cast<int>(i) + 2;) {
+            ASSERT_LT(std::chrono::steady_clock::now() - t, 30s) << Describe(*station);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), 1) << "one board failed\n" << Describe(*station);
+    const std::vector<std::string> vecExpected {"board 1: OK in T s (1 OK, 0 failed)", "board 2: OK in T s (2 OK, 0 failed)",
+                                                "board 3: FAILED (timed-out) in T s (2 OK, 1 failed)",
+                                                "board 4: OK in T s (3 OK, 1 failed)"};
+    EXPECT_EQ(Verdicts(station->Stdout()), vecExpected) << Describe(*station);
+    EXPECT_EQ(SplitLines(station->Stdout()).back(), "station: 4 boards, 3 OK, 1 failed");
+    const std::string strPort = link.string();
+    EXPECT_EQ(LogBoards(log), (std::vector<std::string> {"1|" + strPort + "|programmed", "2|" + strPort + "|programmed",
+                                                         "3|" + strPort + "|timed-out", "4|" + strPort + "|programmed"}));
+}
+
+TEST_F(FlashTest, EnterStationWaitsForTheOperator)
+{
+    StartDevice({"--runs", "0"});  // the fixture's adapter stays plugged in
+    auto station = Flash({"--station=enter", "--port", Port(), "fw.spb"}, "station", {}, true);
+    ASSERT_TRUE(station->WaitForOutput("board 1: OK", 60s)) << Describe(*station);
+    ASSERT_TRUE(station->WaitForOutput("press Enter for the next board", 10s)) << Describe(*station);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(m_sim->CountLines("simdev: run complete"), 1) << "no second board before Enter";
+    station->WriteStdin("\n");
+    ASSERT_TRUE(station->WaitForOutput("board 2: OK", 60s)) << Describe(*station);
+    EXPECT_EQ(m_sim->CountLines("simdev: run complete"), 2);
+    station->CloseStdin();  // no more boards
+    ASSERT_EQ(station->Wait(10s), 0) << Describe(*station);
+    EXPECT_EQ(SplitLines(station->Stdout()).back(), "station: 2 boards, 2 OK, 0 failed");
+}
+
+TEST_F(FlashTest, TwoSlotsAtOnceOneFailing)
+{
+    const fs::path linkA = m_dir / "slot-a";
+    const fs::path linkB = m_dir / "slot-b";
+    const fs::path log = m_dir / "slots.log";
+    auto station = Flash({"--station", "--timeout", "4", "--log", log.string(), "--port", linkA.string(), "--port",
+                          linkB.string(), "fw.spb"},
+                         "station");
+    auto boardA = StartExtraDevice({"--link", linkA.string()});
+    auto boardB = StartExtraDevice({"--never-ack", "--link", linkB.string()});
+    const std::string strA = "[" + linkA.string() + "] ";
+    const std::string strB = "[" + linkB.string() + "] ";
+    ASSERT_TRUE(station->WaitForOutput(strA + "board 1: OK", 60s)) << Describe(*station);
+    ASSERT_TRUE(station->WaitForOutput(strB + "board 1: FAILED (timed-out)", 60s)) << Describe(*station);
+    ASSERT_TRUE(boardA->WaitForExit(10s));
+    boardB.reset();
+    // Slot A goes on after slot B failed: a second board there.
+    boardA = StartExtraDevice({"--link", linkA.string()});
+    ASSERT_TRUE(station->WaitForOutput(strA + "board 2: OK in", 60s)) << Describe(*station);
+    station->Signal(SIGINT);  // to the parent alone: it passes it on
+    ASSERT_EQ(station->Wait(10s), 1) << Describe(*station);
+    for (const std::string& strLine : SplitLines(station->Stdout()))
+        EXPECT_TRUE(strLine.rfind(strA, 0) == 0 || strLine.rfind(strB, 0) == 0) << strLine;
+    EXPECT_NE(station->Stdout().find(strA + "station: 2 boards, 2 OK, 0 failed"), std::string::npos) << Describe(*station);
+    EXPECT_NE(station->Stdout().find(strB + "station: 1 board, 0 OK, 1 failed"), std::string::npos) << Describe(*station);
+    auto vecLog = LogBoards(log);
+    std::sort(vecLog.begin(), vecLog.end());
+    EXPECT_EQ(vecLog, (std::vector<std::string> {"1|" + linkA.string() + "|programmed", "1|" + linkB.string() + "|timed-out",
+                                                 "2|" + linkA.string() + "|programmed"}));
+}
+
+// --- Ctrl+C ---------------------------------------------------------------------------------------
+
+TEST_F(FlashTest, CtrlCInAWaitEndsAtOnce)
+{
+    const fs::path link = m_dir / "slot-a";
+    auto station = Flash({"--station", "--port", link.string(), "fw.spb"}, "station");
+    ASSERT_TRUE(station->WaitForOutput("waiting for a board", 30s)) << Describe(*station);
+    const auto tSignal = std::chrono::steady_clock::now();
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), 0) << "no board failed\n" << Describe(*station);
+    EXPECT_LT(std::chrono::steady_clock::now() - tSignal, 2s);
+    EXPECT_EQ(SplitLines(station->Stdout()).back(), "station: 0 boards, 0 OK, 0 failed");
+}
+
+TEST_F(FlashTest, CtrlCInABoardCancelsItThenTotals)
+{
+    StartDevice({"--erase-ms", "5000", "--runs", "0"});
+    auto station = Flash({"--station=enter", "--json", "--port", Port(), "fw.spb"}, "station", {}, true);
+    ASSERT_TRUE(m_sim->WaitForLine("simdev: command 'erase_pfall e000'", 60s)) << Describe(*station);
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), 1) << Describe(*station);
+    EXPECT_EQ(m_sim->CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
+    const auto vecLines = PythonLines(
+        "import json,sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    o = json.loads(line)\n"
+        "    if o[\"type\"] in (\"result\", \"board\", \"totals\"):\n"
+        "        print(o[\"type\"], o.get(\"outcome\"), o.get(\"exit\"), o.get(\"failed\"))",
+        {(m_dir / "station.out").string()});
+    EXPECT_EQ(vecLines, (std::vector<std::string> {"result cancelled 130 None", "board cancelled None 1",
+                                                   "totals None None 1"}))
+        << Describe(*station);
+}
+
+}  // namespace
