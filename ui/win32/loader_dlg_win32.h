@@ -4,6 +4,7 @@
 // message-box requests on the UI thread, which a posted message wakes to serve them.
 
 #include "ui/loader_dlg_core.h"
+#include "ui/win32/taskbar_progress.h"
 #include "ui/win32/wnd_framework.h"
 
 class CLoaderDlg : public CDialog, public CLoaderDlgCore {
@@ -36,6 +37,7 @@ protected:
     void OnChooseFile() { CLoaderDlgCore::OnChooseFile(); }
     void OnCancelButton() { CLoaderDlgCore::OnCancelButton(); }
     LRESULT OnServeRequests(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarButtonCreated(WPARAM wParam, LPARAM lParam);
 
     void WakeUiThread() override;
     void ListAddString(const std::string& strText) override;
@@ -53,5 +55,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void ShowRunBox(const std::string& strText, const std::string& strCaption, unsigned nType,
+                    const std::string& strDetail);
+
     HCURSOR m_hOldCursor = nullptr;
+    CTaskbarProgress m_taskbar;
 };
