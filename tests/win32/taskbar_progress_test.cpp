@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,8 @@ TEST(TaskbarProgressTest, RealTaskbarTakesARun)
     HWND hWnd = CreateWindowExA(0, "STATIC", "taskbar test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hWnd, nullptr);
+    // Said, not checked: whether this system has a taskbar object at all.
+    std::printf("taskbar object for a window: %s\n", CreateTaskbarButton(hWnd) ? "made" : "none (no taskbar)");
     {
         CTaskbarProgress progress;
         progress.ButtonCreated(hWnd);
