@@ -541,7 +541,17 @@ TEST_P(ResolutionTest, ControlsApartAndTextsWhole)
 
     RECT rcClient {};
     GetClientRect(m_hDlg, &rcClient);
+    // The font the dialog manager makes of the template's "MS Sans Serif", 8 points, at this
+    // resolution (a font handle of the program's own is no use in this process).
     HDC hDc = GetDC(m_hDlg);
+    LOGFONTW lf {};
+    lf.lfHeight = -MulDiv(8, nDpi, 72);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, L"MS Sans Serif");
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(hDc, hFont);
+    TEXTMETRICW tm {};
+    GetTextMetricsW(hDc, &tm);
     std::vector<std::pair<std::string, RECT>> vecControls;
     for (const CDlgItemTemplate& item : g_aLoaderDlgItems) {
         HWND hItem = item.nId == IDC_STATIC ? VisibleChildWith(m_hDlg, {fs::path(item.pszText).wstring()}) : Item(item.nId);
@@ -559,14 +569,10 @@ TEST_P(ResolutionTest, ControlsApartAndTextsWhole)
         }
         vecControls.emplace_back(strName, rc);
 
-        // The text in the control's own font, against the room inside it.
-        HGDIOBJ hOld = SelectObject(hDc, reinterpret_cast<HGDIOBJ>(SendMessageA(hItem, WM_GETFONT, 0, 0)));
+        // The text against the room inside the control.
         const std::wstring strText = WideText(hItem);
         SIZE sizeText {};
         GetTextExtentPoint32W(hDc, strText.c_str(), static_cast<int>(strText.size()), &sizeText);
-        TEXTMETRICW tm {};
-        GetTextMetricsW(hDc, &tm);
-        SelectObject(hDc, hOld);
         RECT rcInside {};
         GetClientRect(hItem, &rcInside);
         if (item.eKind == EDlgItemKind::PushButton || item.eKind == EDlgItemKind::Static) {
@@ -576,6 +582,8 @@ TEST_P(ResolutionTest, ControlsApartAndTextsWhole)
             EXPECT_LE(tm.tmHeight, rcInside.bottom) << strName << ": text cut down";
         }
     }
+    SelectObject(hDc, hOld);
+    DeleteObject(hFont);
     ReleaseDC(m_hDlg, hDc);
     // The list shows all eight lines of the run without scrolling.
     const LRESULT nItemHeight = SendMessageA(Item(IDC_STATUS), LB_GETITEMHEIGHT, 0, 0);
