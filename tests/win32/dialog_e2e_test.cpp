@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,7 @@ namespace fs = std::filesystem;
 
 std::string g_strExe;
 std::string g_strExeSystemCodePage;
+std::string g_strExeTaskbarLog;
 
 // Polls until fn() gives a value, or the time is up (then the empty value).
 template <typename T>
@@ -293,6 +296,80 @@ TEST_F(DialogEndToEndTest, RunWithTheTaskbarButtonAnnounced)
     GetExitCodeProcess(m_pi.hProcess, &dwExit);
     EXPECT_EQ(dwExit, 0u);
 }
+
+// What the taskbar button is told during a run, as the program with its calls logged shows it:
+// the transfer's share as each block goes out (three blocks: the bar runs from 1 to 3), the
+// failure while a failed run's box waits, nothing once the box is dismissed or the run cancelled.
+struct CTaskbarCase {
+    const char* pszName;
+    std::vector<std::string> vecDeviceArgs;
+    const char* pszBox;  // the run's box, or null: CANCEL while the first block waits
+    std::vector<std::string> vecCalls;
+};
+
+void PrintTo(const CTaskbarCase& c, std::ostream* pos) { *pos << c.pszName; }
+
+class TaskbarCallsTest : public DialogEndToEndTest, public testing::WithParamInterface<CTaskbarCase> {
+protected:
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> vecLines;
+        std::istringstream stream(ReadBinaryFile(m_dir / "taskbar.log"));
+        for (std::string strLine; std::getline(stream, strLine);)
+            vecLines.push_back(strLine);
+        return vecLines;
+    }
+};
+
+TEST_P(TaskbarCallsTest, RunOnTheTaskbarButton)
+{
+    const CTaskbarCase& c = GetParam();
+    ASSERT_FALSE(g_strExeTaskbarLog.empty()) << "name that program with --exe-taskbar-log=PATH";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_TASKBAR_LOG", (m_dir / "taskbar.log").wstring().c_str()));
+    Launch(c.vecDeviceArgs, {}, g_strExeTaskbarLog);
+    SetEnvironmentVariableW(L"TARNWICK_TASKBAR_LOG", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Nothing reaches the button before the taskbar has announced it.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(LogLines().empty());
+    PostMessageA(m_hDlg, RegisterWindowMessageA("TaskbarButtonCreated"), 0, 0);
+    ASSERT_TRUE(WaitFor<bool>([&] { return LogLines().size() == 2; }, 30s)) << "the button was not made";
+
+    SendMessageA(Item(IDC_FIRMWARE_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("fw.spb"));
+    Click(Item(IDC_PROGRAM));
+    if (c.pszBox) {
+        HWND hBox = WaitForBox(std::string_view(c.pszBox) == "Download Successful" ? "Loader Status" : "Loader Error", 180s);
+        ASSERT_NE(hBox, nullptr) << "no box";
+        EXPECT_EQ(WindowText(GetDlgItem(hBox, 0xFFFF)), c.pszBox);
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hBox) && IsWindowEnabled(m_hDlg); }, 30s));
+    } else {
+        ASSERT_TRUE(WaitFor<bool>([&] { return !ListLines(Item(IDC_STATUS)).empty() && ListLines(Item(IDC_STATUS)).back() == "Sending packet 1"; }, 120s));
+        Click(Item(IDC_CANCEL_DL));
+        ASSERT_TRUE(WaitFor<bool>([&] { return ListLines(Item(IDC_STATUS)).empty(); }, 30s));
+    }
+    ASSERT_TRUE(WaitFor<bool>([&] { return LogLines().size() >= c.vecCalls.size(); }, 30s));
+    std::this_thread::sleep_for(1s);  // nothing further comes
+    EXPECT_EQ(LogLines(), c.vecCalls);
+
+    Click(Item(IDC_EXIT));
+    EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TaskbarCallsTest,
+    testing::Values(
+        CTaskbarCase {"Programmed", {}, "Download Successful",
+                      {"button", "look none", "look normal", "value 0/10000", "look normal", "value 5000/10000",
+                       "look normal", "value 10000/10000", "look none"}},
+        // The second block is refused three times: the transfer fails at it.
+        CTaskbarCase {"TransferFailed", {"--nak-block", "2", "--nak-first", "3"}, "XMODEM Download Failure",
+                      {"button", "look none", "look normal", "value 0/10000", "look normal", "value 5000/10000",
+                       "look error", "value 10000/10000", "look none"}},
+        CTaskbarCase {"Cancelled", {"--never-ack"}, nullptr,
+                      {"button", "look none", "look normal", "value 0/10000", "look none"}}),
+    [](const testing::TestParamInfo<CTaskbarCase>& info) { return info.param.pszName; });
 
 TEST_F(DialogEndToEndTest, CancelAndCloseDuringARun)
 {
@@ -679,5 +756,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     g_strExe = PathArgument(argc, argv, "--exe=");
     g_strExeSystemCodePage = PathArgument(argc, argv, "--exe-system-code-page=");
+    g_strExeTaskbarLog = PathArgument(argc, argv, "--exe-taskbar-log=");
     return RUN_ALL_TESTS();
 }
