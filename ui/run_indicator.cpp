@@ -23,7 +23,7 @@ void CRunIndicator::RunStarting()
 {
     m_bRunLive = true;
     m_bBoxShowing = false;
-    // The bar keeps the last run's range until the transfer sets its own.
+    // The bar still has the last run's range until the transfer sets this run's: not progress.
     m_nMin = m_nMax = 0;
     Update({});
 }
