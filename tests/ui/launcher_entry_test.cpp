@@ -6,11 +6,16 @@
 #include <QDBusMessage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
 #include <chrono>
+#include <cstdio>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/download.h"
 #include "res/resource.h"
@@ -92,26 +97,45 @@ private slots:
     void runShowsOnTheLauncher();
 
 private:
-    QProcess m_daemon;
+    pid_t m_pidDaemon = 0;
     QString m_strAddress;
 };
 
 void CLauncherEntryTest::initTestCase()
 {
     // The program looks for its session bus once: this one must be in place before any dialog.
-    m_daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-    QVERIFY2(m_daemon.waitForStarted(10000), "dbus-daemon could not be started");
-    QVERIFY(m_daemon.waitForReadyRead(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 10000);
-    m_strAddress = QString::fromLatin1(m_daemon.readLine()).trimmed();
+    // Spawned, not forked, like every child of these tests: a fork of a threaded process is not
+    // something the thread sanitizer follows.
+    int afd[2];
+    QVERIFY(pipe(afd) == 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, afd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, afd[0]);
+    char* apszArgv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                        const_cast<char*>("--print-address"), nullptr};
+    const int nErr = posix_spawnp(&m_pidDaemon, "dbus-daemon", &actions, nullptr, apszArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(afd[1]);
+    QVERIFY2(nErr == 0, "dbus-daemon could not be started");
+    // Its first line is the bus's address.
+    std::FILE* pOut = fdopen(afd[0], "r");
+    QVERIFY(pOut);
+    char szLine[1024] = {};
+    const bool bRead = std::fgets(szLine, sizeof szLine, pOut) != nullptr;
+    std::fclose(pOut);
+    QVERIFY2(bRead, "dbus-daemon printed no address");
+    m_strAddress = QString::fromLatin1(szLine).trimmed();
     QVERIFY(!m_strAddress.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_strAddress.toLatin1());
 }
 
 void CLauncherEntryTest::cleanupTestCase()
 {
-    m_daemon.terminate();
-    m_daemon.waitForFinished(10000);
+    if (m_pidDaemon > 0) {
+        kill(m_pidDaemon, SIGTERM);
+        waitpid(m_pidDaemon, nullptr, 0);
+    }
 }
 
 void CLauncherEntryTest::runShowsOnTheLauncher_data()
