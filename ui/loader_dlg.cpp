@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -13,14 +13,15 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
-#include "ui/about_dlg.h"
 #include "engine/port_names.h"
 #include "res/resource.h"
+#include "ui/about_dlg.h"
+#include "ui/launcher_entry.h"
 #include "ui/resources.h"
-#include "engine/port_names.h"
 
 namespace {
 
@@ -42,14 +43,31 @@ QMessageBox::Icon IconOf(unsigned nType)
 
 }  // namespace
 
-CLoaderDlg::CLoaderDlg(QWidget* pParent) : CTemplateDlg(IDD_LOADER_DIALOG, pParent)
+CLoaderDlg::CLoaderDlg(QWidget* pParent)
+    : CTemplateDlg(IDD_LOADER_DIALOG, pParent), m_pLauncher(std::make_unique<CLauncherEntry>(QStringLiteral(TARNWICK_DESKTOP_ID)))
 {
     m_hIcon = LoadIconResource(IDR_MAINFRAME);
+    m_indicator.SetShow([this](const CIndicatorView& view) { m_pLauncher->Show(view); });
+    m_connFocus = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { m_indicator.WindowActive(IsActive()); });
 }
 
 CLoaderDlg::~CLoaderDlg()
 {
     ReleaseRun();
+    // The windows' destruction moves the focus: nothing of this object may be reached then.
+    disconnect(m_connFocus);
+    m_indicator.SetShow({});
+}
+
+bool CLoaderDlg::IsActive() const
+{
+    // The window with the keyboard focus, as the platform reported it with the signal: the
+    // dialog, or one of its boxes (which stand on it).
+    for (const QWindow* pWindow = QGuiApplication::focusWindow(); pWindow; pWindow = pWindow->transientParent()) {
+        if (pWindow == windowHandle())
+            return true;
+    }
+    return false;
 }
 
 void CLoaderDlg::DoDataExchange()
@@ -158,12 +176,14 @@ void CLoaderDlg::ListResetContent()
 void CLoaderDlg::ProgressSetRange(int nMin, int nMax)
 {
     m_pcProgress->setRange(nMin, nMax);
+    m_indicator.ProgressRange(nMin, nMax);
 }
 
 void CLoaderDlg::ProgressSetPos(int nPos)
 {
     // QProgressBar ignores a value outside its range; a progress bar clamps it.
     m_pcProgress->setValue(std::clamp(nPos, m_pcProgress->minimum(), m_pcProgress->maximum()));
+    m_indicator.ProgressPos(nPos);
 }
 
 void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
@@ -174,7 +194,10 @@ void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& 
     box.setWindowModality(Qt::WindowModal);
     if (!strDetail.empty())
         box.setDetailedText(QString::fromLocal8Bit(strDetail));
+    m_indicator.WindowActive(IsActive());
+    m_indicator.BoxShowing(CDownloadRun::Decided());
     box.exec();
+    m_indicator.BoxDismissed();
 }
 
 std::optional<std::string> CLoaderDlg::ChooseFirmwareFile(const std::string& strDir)

@@ -5,6 +5,8 @@
 
 #include <QIcon>
 
+#include <memory>
+
 #include "ui/loader_dlg_core.h"
 #include "ui/template_dlg.h"
 
@@ -12,6 +14,8 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+
+class CLauncherEntry;
 
 class CLoaderDlg : public CTemplateDlg, public CLoaderDlgCore {
     Q_OBJECT
@@ -54,8 +58,13 @@ protected:
     void ShowWaitCursor(bool bShow) override;
 
 private:
+    std::unique_ptr<CLauncherEntry> m_pLauncher;
+    QMetaObject::Connection m_connFocus;
+
     // The wake-up's target on the UI thread: serves the worker's waiting requests.
     Q_INVOKABLE void OnWake() { ServePendingRequests(); }
     void OnPortTextEdited(const QString& strText);
+    // Whether the dialog or its box is the window the technician works in.
+    bool IsActive() const;
     void UpdatePortToolTip();
 };

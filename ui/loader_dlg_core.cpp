@@ -27,12 +27,16 @@ void CLoaderDlgCore::OnChooseFile()
 
 void CLoaderDlgCore::OnProgram()
 {
+    // PROGRAM does nothing while a run is busy, and must not take that run's progress away.
+    if (!CDownloadRun::IsBusy())
+        m_indicator.RunStarting();
     m_run.Program(*this);
 }
 
 void CLoaderDlgCore::OnCancelButton()
 {
     CDownloadRun::Cancel();
+    m_indicator.RunStopped();
     StatusReset();
 }
 
@@ -63,6 +67,7 @@ bool CLoaderDlgCore::PrepareToEnd()
     if (bBusy)
         ShowWaitCursor(true);
     EndActiveRun();
+    m_indicator.RunStopped();
     if (bBusy)
         ShowWaitCursor(false);
     m_bEnding = false;

@@ -12,6 +12,7 @@
 
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
+#include "ui/run_indicator.h"
 
 class CLoaderDlgCore : public CLoaderUi {
 public:
@@ -47,6 +48,9 @@ protected:
     virtual void ShowWaitCursor(bool /*bShow*/) {}
 
     CDownloadRun m_run;
+    // What the taskbar or launcher shows of the run: the toolkit feeds it the progress bar's
+    // requests and its run boxes, and shows its views.
+    CRunIndicator m_indicator;
 
 private:
     void EndActiveRun();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -53,6 +54,7 @@ class CLoaderDlgTest : public QObject {
 private slots:
     void startUpState();
     void layoutFollowsFontAndKeepsControlsApart();
+    void textsHaveRoom();
     void tabOrderFollowsTemplate();
     void keyboardEndsOrPresses_data();
     void keyboardEndsOrPresses();
@@ -134,6 +136,42 @@ void CLoaderDlgTest::layoutFollowsFontAndKeepsControlsApart()
     }
     QVERIFY(aSizes[1].width() > aSizes[0].width() * 3 / 2);
     QVERIFY(aSizes[1].height() > aSizes[0].height() * 3 / 2);
+}
+
+void CLoaderDlgTest::textsHaveRoom()
+{
+    // Filled as a run fills it: eight status lines and the bar at its end.
+    CLoaderDlg dlg;
+    dlg.show();
+    const QStringList listLines = {"Initializing...OK", "Polling...OK", "Sending bootloader...OK", "Waiting for command prompt...OK",
+                                   "Erasing flash memory...OK", "Beginning XMODEM download...OK", "Sending packet 3",
+                                   "Programming complete"};
+    dlg.m_lbStatus->addItems(listLines);
+    dlg.m_edFirmware->setText(QStringLiteral("firmware.spb"));
+
+    for (auto* pButton : dlg.findChildren<QPushButton*>()) {
+        QStyleOptionButton opt;
+        opt.initFrom(pButton);
+        opt.text = pButton->text();
+        const QRect rcText = pButton->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, pButton);
+        QVERIFY2(pButton->fontMetrics().horizontalAdvance(pButton->text()) <= rcText.width(), qPrintable(pButton->text()));
+        QVERIFY2(pButton->fontMetrics().height() <= rcText.height(), qPrintable(pButton->text()));
+    }
+    for (auto* pLabel : dlg.findChildren<QLabel*>()) {
+        if (pLabel->text().isEmpty())
+            continue;  // the icon
+        QVERIFY2(pLabel->fontMetrics().horizontalAdvance(pLabel->text()) <= pLabel->contentsRect().width(), qPrintable(pLabel->text()));
+        QVERIFY2(pLabel->fontMetrics().height() <= pLabel->contentsRect().height(), qPrintable(pLabel->text()));
+    }
+    // The fields are at least as high as they need to be to show a line of text.
+    QVERIFY(dlg.m_edFirmware->minimumSizeHint().height() <= dlg.m_edFirmware->height());
+    QVERIFY(dlg.m_cbPort->minimumSizeHint().height() <= dlg.m_cbPort->height());
+    // The list shows a whole run's lines side by side with no need to scroll.
+    QListWidget* pList = dlg.m_lbStatus;
+    const QRect rcLast = pList->visualItemRect(pList->item(pList->count() - 1));
+    QVERIFY(pList->viewport()->rect().contains(rcLast));
+    for (int i = 0; i < pList->count(); ++i)
+        QVERIFY2(pList->fontMetrics().horizontalAdvance(listLines[i]) <= pList->viewport()->width(), qPrintable(listLines[i]));
 }
 
 void CLoaderDlgTest::tabOrderFollowsTemplate()

@@ -9,9 +9,12 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,7 @@ namespace fs = std::filesystem;
 
 std::string g_strExe;
 std::string g_strExeSystemCodePage;
+std::string g_strExeTaskbarLog;
 
 // Polls until fn() gives a value, or the time is up (then the empty value).
 template <typename T>
@@ -334,10 +338,116 @@ TEST_F(DialogEndToEndTest, PortTipNamesTheChosenPort)
         return strTip.rfind(L"COM9: ", 0) == 0;
     });
     EXPECT_EQ(strCom9, L"COM9: no such port on this computer") << fs::path(strCom9).string();
+}
+
+// The taskbar announces the dialog's button, as Windows' does when the window shows: from then
+// on the run's progress goes to the real taskbar object (whatever this system has of one), and
+// the run goes exactly as without it.
+TEST_F(DialogEndToEndTest, RunWithTheTaskbarButtonAnnounced)
+{
+    Launch({});
+    ASSERT_FALSE(HasFatalFailure());
+    const UINT nButtonCreated = RegisterWindowMessageA("TaskbarButtonCreated");
+    ASSERT_NE(nButtonCreated, 0u);
+    PostMessageA(m_hDlg, nButtonCreated, 0, 0);
+    SendMessageA(Item(IDC_FIRMWARE_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("fw.spb"));
+    Click(Item(IDC_PROGRAM));
+
+    HWND hBox = WaitForBox("Loader Status", 180s);
+    ASSERT_NE(hBox, nullptr) << "no success box" << (FindProcessWindow(m_pi.dwProcessId, "Loader Error") ? " (an error box)" : "");
+    EXPECT_EQ(WindowText(GetDlgItem(hBox, 0xFFFF)), "Download Successful");
+    EXPECT_EQ(ListLines(Item(IDC_STATUS)), SuccessLines(3));
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hBox) && IsWindowEnabled(m_hDlg); }, 30s));
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s));
+    std::string strPadded = m_strFirmware;
+    strPadded.resize(3 * 1024, '\x1A');
+    EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
+
+    // Announced again (a restarted taskbar), then Exit: the program ends normally.
+    PostMessageA(m_hDlg, nButtonCreated, 0, 0);
+    Click(Item(IDC_EXIT));
+    EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
+    DWORD dwExit = 1;
+    GetExitCodeProcess(m_pi.hProcess, &dwExit);
+    EXPECT_EQ(dwExit, 0u);
+}
+
+// What the taskbar button is told during a run, as the program with its calls logged shows it:
+// the transfer's share as each block goes out (three blocks: the bar runs from 1 to 3), the
+// failure while a failed run's box waits, nothing once the box is dismissed or the run cancelled.
+struct CTaskbarCase {
+    const char* pszName;
+    std::vector<std::string> vecDeviceArgs;
+    const char* pszBox;  // the run's box, or null: CANCEL while the first block waits
+    std::vector<std::string> vecCalls;
+};
+
+void PrintTo(const CTaskbarCase& c, std::ostream* pos) { *pos << c.pszName; }
+
+class TaskbarCallsTest : public DialogEndToEndTest, public testing::WithParamInterface<CTaskbarCase> {
+protected:
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> vecLines;
+        std::istringstream stream(ReadBinaryFile(m_dir / "taskbar.log"));
+        for (std::string strLine; std::getline(stream, strLine);)
+            vecLines.push_back(strLine);
+        return vecLines;
+    }
+};
+
+TEST_P(TaskbarCallsTest, RunOnTheTaskbarButton)
+{
+    const CTaskbarCase& c = GetParam();
+    ASSERT_FALSE(g_strExeTaskbarLog.empty()) << "name that program with --exe-taskbar-log=PATH";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TARNWICK_TASKBAR_LOG", (m_dir / "taskbar.log").wstring().c_str()));
+    Launch(c.vecDeviceArgs, {}, g_strExeTaskbarLog);
+    SetEnvironmentVariableW(L"TARNWICK_TASKBAR_LOG", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Nothing reaches the button before the taskbar has announced it.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(LogLines().empty());
+    PostMessageA(m_hDlg, RegisterWindowMessageA("TaskbarButtonCreated"), 0, 0);
+    ASSERT_TRUE(WaitFor<bool>([&] { return LogLines().size() == 2; }, 30s)) << "the button was not made";
+
+    SendMessageA(Item(IDC_FIRMWARE_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("fw.spb"));
+    Click(Item(IDC_PROGRAM));
+    if (c.pszBox) {
+        HWND hBox = WaitForBox(std::string_view(c.pszBox) == "Download Successful" ? "Loader Status" : "Loader Error", 180s);
+        ASSERT_NE(hBox, nullptr) << "no box";
+        EXPECT_EQ(WindowText(GetDlgItem(hBox, 0xFFFF)), c.pszBox);
+        PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hBox) && IsWindowEnabled(m_hDlg); }, 30s));
+    } else {
+        ASSERT_TRUE(WaitFor<bool>([&] { return !ListLines(Item(IDC_STATUS)).empty() && ListLines(Item(IDC_STATUS)).back() == "Sending packet 1"; }, 120s));
+        Click(Item(IDC_CANCEL_DL));
+        ASSERT_TRUE(WaitFor<bool>([&] { return ListLines(Item(IDC_STATUS)).empty(); }, 30s));
+    }
+    ASSERT_TRUE(WaitFor<bool>([&] { return LogLines().size() >= c.vecCalls.size(); }, 30s));
+    std::this_thread::sleep_for(1s);  // nothing further comes
+    EXPECT_EQ(LogLines(), c.vecCalls);
 
     Click(Item(IDC_EXIT));
     EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
 }
+
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TaskbarCallsTest,
+    testing::Values(
+        CTaskbarCase {"Programmed", {}, "Download Successful",
+                      {"button", "look none", "look normal", "value 0/10000", "look normal", "value 5000/10000",
+                       "look normal", "value 10000/10000", "look none"}},
+        // The second block is refused three times: the transfer fails at it.
+        CTaskbarCase {"TransferFailed", {"--nak-block", "2", "--nak-first", "3"}, "XMODEM Download Failure",
+                      {"button", "look none", "look normal", "value 0/10000", "look normal", "value 5000/10000",
+                       "look error", "value 10000/10000", "look none"}},
+        CTaskbarCase {"Cancelled", {"--never-ack"}, nullptr,
+                      {"button", "look none", "look normal", "value 0/10000", "look none"}}),
+    [](const testing::TestParamInfo<CTaskbarCase>& info) { return info.param.pszName; });
 
 TEST_F(DialogEndToEndTest, CancelAndCloseDuringARun)
 {
@@ -509,8 +619,136 @@ TEST_P(LabelWidthTest, LabelsShowTheirWholeText)
 INSTANTIATE_TEST_SUITE_P(TextSettings, LabelWidthTest,
                          testing::Values(CTextSettings {"WineFont96Dpi", 96, nullptr, false},
                                          CTextSettings {"WineFont144Dpi", 144, nullptr, false},
+                                         CTextSettings {"WineFont192Dpi", 192, nullptr, false},
                                          CTextSettings {"MonospacedFont96Dpi", 96, L"DejaVu Sans Mono", true}),
                          [](const testing::TestParamInfo<CTextSettings>& info) { return info.param.pszName; });
+
+// Saves the screen's pixels under hWnd's window as a 24-bit BMP file.
+bool SaveWindowPixels(HWND hWnd, const fs::path& path)
+{
+    RECT rc {};
+    GetWindowRect(hWnd, &rc);
+    const int cx = rc.right - rc.left;
+    const int cy = rc.bottom - rc.top;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMem = CreateCompatibleDC(hScreen);
+    BITMAPINFO bmi {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), cx, cy, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* pBits = nullptr;
+    HBITMAP hBitmap = CreateDIBSection(hScreen, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    bool bDone = false;
+    if (hBitmap) {
+        HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+        bDone = BitBlt(hMem, 0, 0, cx, cy, hScreen, rc.left, rc.top, SRCCOPY) != FALSE;
+        GdiFlush();
+        SelectObject(hMem, hOld);
+        const DWORD cbRow = (static_cast<DWORD>(cx) * 3 + 3) & ~3u;
+        const DWORD cbBits = cbRow * static_cast<DWORD>(cy);
+        BITMAPFILEHEADER bfh {0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + cbBits), 0, 0,
+                              sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+        std::string strFile(reinterpret_cast<const char*>(&bfh), sizeof bfh);
+        strFile.append(reinterpret_cast<const char*>(&bmi.bmiHeader), sizeof bmi.bmiHeader);
+        strFile.append(static_cast<const char*>(pBits), cbBits);
+        WriteBinaryFile(path, strFile);
+        DeleteObject(hBitmap);
+    }
+    DeleteDC(hMem);
+    ReleaseDC(nullptr, hScreen);
+    return bDone;
+}
+
+class ResolutionTest : public DialogEndToEndTest, public testing::WithParamInterface<int> {
+protected:
+    void TearDown() override
+    {
+        DialogEndToEndTest::TearDown();
+        SetDisplaySettings(96, nullptr);
+    }
+};
+
+// At each screen resolution, after a run has filled the list and the bar: every control lies
+// within the dialog, none covers another, and every button's and field's text has room. With
+// TARNWICK_SCREENSHOT_DIR set, the dialog and its box are saved there as dialog-<dpi>.bmp and
+// box-<dpi>.bmp, to be looked at.
+TEST_P(ResolutionTest, ControlsApartAndTextsWhole)
+{
+    const int nDpi = GetParam();
+    SetDisplaySettings(static_cast<DWORD>(nDpi), nullptr);
+    Launch({});
+    ASSERT_FALSE(HasFatalFailure());
+    SendMessageA(Item(IDC_FIRMWARE_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("fw.spb"));
+    Click(Item(IDC_PROGRAM));
+    HWND hBox = WaitForBox("Loader Status", 180s);
+    ASSERT_NE(hBox, nullptr) << "no success box";
+
+    const char* pszShots = std::getenv("TARNWICK_SCREENSHOT_DIR");
+    const std::string strDpi = std::to_string(nDpi);
+    if (pszShots) {
+        std::this_thread::sleep_for(500ms);  // painted
+        EXPECT_TRUE(SaveWindowPixels(hBox, fs::path(pszShots) / ("box-" + strDpi + ".bmp")));
+    }
+    PostMessageA(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(hBox) && IsWindowEnabled(m_hDlg); }, 30s));
+    if (pszShots) {
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(SaveWindowPixels(m_hDlg, fs::path(pszShots) / ("dialog-" + strDpi + ".bmp")));
+    }
+
+    RECT rcClient {};
+    GetClientRect(m_hDlg, &rcClient);
+    // The font the dialog manager makes of the template's "MS Sans Serif", 8 points, at this
+    // resolution (a font handle of the program's own is no use in this process).
+    HDC hDc = GetDC(m_hDlg);
+    LOGFONTW lf {};
+    lf.lfHeight = -MulDiv(8, nDpi, 72);
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(lf.lfFaceName, L"MS Sans Serif");
+    HFONT hFont = CreateFontIndirectW(&lf);
+    HGDIOBJ hOld = SelectObject(hDc, hFont);
+    TEXTMETRICW tm {};
+    GetTextMetricsW(hDc, &tm);
+    std::vector<std::pair<std::string, RECT>> vecControls;
+    for (const CDlgItemTemplate& item : g_aLoaderDlgItems) {
+        HWND hItem = item.nId == IDC_STATIC ? VisibleChildWith(m_hDlg, {fs::path(item.pszText).wstring()}) : Item(item.nId);
+        ASSERT_NE(hItem, nullptr) << item.pszText << " " << item.nId;
+        RECT rc {};
+        GetWindowRect(hItem, &rc);
+        MapWindowPoints(nullptr, m_hDlg, reinterpret_cast<POINT*>(&rc), 2);
+        const std::string strName = std::to_string(item.nId) + " '" + item.pszText + "'";
+        EXPECT_TRUE(rc.left >= rcClient.left && rc.top >= rcClient.top && rc.right <= rcClient.right &&
+                    rc.bottom <= rcClient.bottom)
+            << strName << " leaves the dialog";
+        for (const auto& [strOther, rcOther] : vecControls) {
+            RECT rcBoth {};
+            EXPECT_FALSE(IntersectRect(&rcBoth, &rc, &rcOther)) << strName << " overlaps " << strOther;
+        }
+        vecControls.emplace_back(strName, rc);
+
+        // The text against the room inside the control.
+        const std::wstring strText = WideText(hItem);
+        SIZE sizeText {};
+        GetTextExtentPoint32W(hDc, strText.c_str(), static_cast<int>(strText.size()), &sizeText);
+        RECT rcInside {};
+        GetClientRect(hItem, &rcInside);
+        if (item.eKind == EDlgItemKind::PushButton || item.eKind == EDlgItemKind::Static) {
+            EXPECT_LE(sizeText.cx, rcInside.right) << strName << ": text cut across";
+        }
+        if (item.eKind != EDlgItemKind::Progress && item.eKind != EDlgItemKind::ListBox) {
+            EXPECT_LE(tm.tmHeight, rcInside.bottom) << strName << ": text cut down";
+        }
+    }
+    SelectObject(hDc, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(m_hDlg, hDc);
+    // The list shows all eight lines of the run without scrolling.
+    const LRESULT nItemHeight = SendMessageA(Item(IDC_STATUS), LB_GETITEMHEIGHT, 0, 0);
+    RECT rcList {};
+    GetClientRect(Item(IDC_STATUS), &rcList);
+    EXPECT_LE(8 * nItemHeight, rcList.bottom) << "item height " << nItemHeight;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ResolutionTest, testing::Values(96, 144, 192),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Dpi"; });
 
 // Names outside ASCII on the whole way from the chooser to the device: the program starts in
 // such a folder, the image lies in another, under such a name; the bootloader is found beside
@@ -596,5 +834,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     g_strExe = PathArgument(argc, argv, "--exe=");
     g_strExeSystemCodePage = PathArgument(argc, argv, "--exe-system-code-page=");
+    g_strExeTaskbarLog = PathArgument(argc, argv, "--exe-taskbar-log=");
     return RUN_ALL_TESTS();
 }

@@ -174,7 +174,9 @@ void CAutopilot::TakeScreenshot(QWidget* pBox)
     QImage image = m_pDlg->grab().toImage();
     QPainter painter(&image);
     const QPixmap box = pBox->grab();
-    painter.drawPixmap((image.width() - box.width()) / 2, (image.height() - box.height()) / 2, box);
+    // Placed in the painter's units, which on a scaled screen are not the images' pixels.
+    const QSizeF sizeFree = image.deviceIndependentSize() - box.deviceIndependentSize();
+    painter.drawPixmap(QPointF(sizeFree.width() / 2, sizeFree.height() / 2), box);
     painter.end();
     if (image.save(m_options.strScreenshot))
         Report("screenshot " + m_options.strScreenshot);

@@ -25,16 +25,19 @@ BEGIN_MESSAGE_MAP(CLoaderDlg, CDialog)
     ON_MESSAGE(WM_SERVE_REQUESTS, OnServeRequests)
     ON_MESSAGE(WM_NOTIFYFORMAT, OnNotifyFormat)
     ON_MESSAGE(WM_NOTIFY, OnNotify)
+    ON_MESSAGE(CTaskbarProgress::ButtonCreatedMessage(), OnTaskbarButtonCreated)
 END_MESSAGE_MAP()
 
 CLoaderDlg::CLoaderDlg(CWnd* pParent) : CDialog(IDD_LOADER_DIALOG, pParent)
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    m_indicator.SetShow([this](const CIndicatorView& view) { m_taskbar.Show(view); });
 }
 
 CLoaderDlg::~CLoaderDlg()
 {
     ReleaseRun();
+    m_indicator.SetShow({});
 }
 
 void CLoaderDlg::DoDataExchange()
@@ -157,6 +160,12 @@ LRESULT CLoaderDlg::OnNotify(WPARAM /*wParam*/, LPARAM lParam)
     return 0;
 }
 
+LRESULT CLoaderDlg::OnTaskbarButtonCreated(WPARAM /*wParam*/, LPARAM /*lParam*/)
+{
+    m_taskbar.ButtonCreated(m_hWnd);
+    return 0;
+}
+
 void CLoaderDlg::ListAddString(const std::string& strText)
 {
     m_lbStatus.AddString(strText.c_str());
@@ -175,15 +184,25 @@ void CLoaderDlg::ListResetContent()
 void CLoaderDlg::ProgressSetRange(int nMin, int nMax)
 {
     m_pcProgress.SetRange32(nMin, nMax);
+    m_indicator.ProgressRange(nMin, nMax);
 }
 
 void CLoaderDlg::ProgressSetPos(int nPos)
 {
     m_pcProgress.SetPos(nPos);
+    m_indicator.ProgressPos(nPos);
 }
 
 void CLoaderDlg::MessageBoxModal(const std::string& strText, const std::string& strCaption, unsigned nType,
                                  const std::string& strDetail)
+{
+    m_indicator.BoxShowing(CDownloadRun::Decided());
+    ShowRunBox(strText, strCaption, nType, strDetail);
+    m_indicator.BoxDismissed();
+}
+
+void CLoaderDlg::ShowRunBox(const std::string& strText, const std::string& strCaption, unsigned nType,
+                            const std::string& strDetail)
 {
     // The system's reason for a failure, when there is one, goes into the box's details; where
     // the system has no box with details, it follows the message itself.

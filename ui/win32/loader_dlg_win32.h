@@ -5,6 +5,7 @@
 
 #include "ui/loader_dlg_core.h"
 #include "ui/win32/port_tip_win32.h"
+#include "ui/win32/taskbar_progress.h"
 #include "ui/win32/wnd_framework.h"
 
 class CLoaderDlg : public CDialog, public CLoaderDlgCore {
@@ -39,6 +40,7 @@ protected:
     LRESULT OnServeRequests(WPARAM wParam, LPARAM lParam);
     LRESULT OnNotifyFormat(WPARAM wParam, LPARAM lParam);
     LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarButtonCreated(WPARAM wParam, LPARAM lParam);
 
     void WakeUiThread() override;
     void ListAddString(const std::string& strText) override;
@@ -56,6 +58,10 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void ShowRunBox(const std::string& strText, const std::string& strCaption, unsigned nType,
+                    const std::string& strDetail);
+
     HCURSOR m_hOldCursor = nullptr;
     CPortTip m_tipPort;
+    CTaskbarProgress m_taskbar;
 };
