@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     // The exit status once the process has ended by itself; -1 when it was still running after
     // `timeout` (it is killed then), -2 when a signal ended it.
     int Wait(std::chrono::milliseconds timeout);
+    // The exit status (-2 for a signal) once the process has ended, waiting up to `timeout`;
+    // nothing while it still runs, and it is left running.
+    std::optional<int> TryWait(std::chrono::milliseconds timeout);
     void Signal(int nSignal);
     // Waits until standard output holds strText; false when the process ended or time ran out.
     bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout);

@@ -55,6 +55,12 @@ void CSimDevice::StartRun(SimTime tNow)
     }
 }
 
+void CSimDevice::PowerCycle(SimTime tNow)
+{
+    if (m_eState != State::Finished)
+        StartRun(tNow);
+}
+
 void CSimDevice::EndRun(SimTime tNow)
 {
     m_host.Report("run complete");

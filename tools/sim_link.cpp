@@ -202,6 +202,22 @@ void CSimLink::WaitUntilRead(std::chrono::milliseconds limit)
     }
 }
 
+bool CSimLink::Replug(std::chrono::milliseconds away, std::string& strError)
+{
+    m_pty.Close();
+    Report("hangup");
+    if (!SleepUntil(SimClock::now() + away))
+        return false;
+    if (!m_pty.Open(strError))
+        return false;
+    m_tBackOffUntil = {};
+    // What was on its way when the line went has gone with it.
+    std::vector<CArrivedByte> vecLost;
+    m_line.HandOut(SimTime::max(), vecLost);
+    m_line.NoteQuiet(SimClock::now());
+    return true;
+}
+
 void CSimLink::HangUp()
 {
     WaitUntilRead(std::chrono::seconds(2));
