@@ -6,7 +6,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config dpkg-dev file qt6-qpa-plugins libgtest-dev qt6-base-dev libgl-dev
-          lrzsz socat xvfb xauth xdotool imagemagick desktop-file-utils appstream help2man "$@")
+          lrzsz socat xvfb xauth xdotool imagemagick desktop-file-utils appstream help2man
+          clang-14 libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
