@@ -10,8 +10,10 @@
 //   was never sent or was spoiled on the line;
 // - nothing is left behind: after the faults stop, a clean run on the same port succeeds.
 //
-// Usage: chaos_campaign [--from N] [--count N] [--jobs N] [--verbose]   (seeds N .. N+count-1)
-//        chaos_campaign --seed N                                         (one seed, its whole story)
+// Usage: chaos_campaign [--engine] [--from N] [--count N] [--jobs N] [--verbose]   (seeds N .. N+count-1)
+//        chaos_campaign [--engine] --seed N                             (one seed, its whole story)
+// --engine: the engine in this process through the fake dialog (its buttons, its boxes) instead of
+// the flasher, one seed at a time; it also checks that no descriptor or thread is left behind.
 // Exit status 0 when every seed kept every promise. A failing seed prints the command that
 // replays it.
 #include <algorithm>
@@ -29,7 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/download_context.h"
+#include "engine/run_facts.h"
+#include "run/download_run.h"
 #include "tests/child_process.h"
+#include "tests/fake_ui.h"
+#include "tests/pty_pair.h"
 #include "tests/test_files.h"
 #include "tools/sim_process.h"
 
@@ -100,9 +107,11 @@ struct CSeedResult {
     std::string strStory;       // the flasher's output and the device's report
 };
 
+class CLoaderRun;
+
 class CSeedRun {
 public:
-    explicit CSeedRun(std::uint64_t nSeed) : m_nSeed(nSeed)
+    CSeedRun(std::uint64_t nSeed, bool bEngine) : m_nSeed(nSeed), m_bEngine(bEngine)
     {
         std::uint64_t nState = nSeed ^ 0xC0FFEE5EED5ULL;
         // One seed in three is cancelled, at any moment of the first seven seconds.
@@ -114,12 +123,14 @@ public:
 
 private:
     void Broken(const std::string& strWhat) { m_result.vecBroken.push_back(strWhat); }
+    std::unique_ptr<CLoaderRun> StartLoader(const std::string& strName) const;
     Ms Bound(const std::vector<std::string>& vecLines) const;
     void CheckOutcome(int nExit, const std::string& strOut, const std::vector<std::string>& vecDevice);
     void CheckCleanRunAfter();
     std::string DeviceReport() const;
 
     std::uint64_t m_nSeed;
+    bool m_bEngine;
     bool m_bCancel;
     Ms m_cancelAt;
     CScratchDir m_scratch {"tarnwick-chaos-"};
@@ -152,6 +163,104 @@ Ms CSeedRun::Bound(const std::vector<std::string>& vecLines) const
     return bound + kSlack;
 }
 
+// One run of a loader, as the campaign drives it: the flasher as a child process, or the engine
+// in this process through the fake dialog.
+class CLoaderRun {
+public:
+    virtual ~CLoaderRun() = default;
+    // The exit status (0, 1, 130; the engine's outcome as the flasher would exit) once the run has
+    // ended, waiting up to `slice`; nothing while it goes on.
+    virtual std::optional<int> Ended(Ms slice) = 0;
+    virtual void Cancel() = 0;
+    // Gives up on a run that does not end: the flasher is killed; an engine that does not stop
+    // cannot be left running, so the campaign ends there.
+    virtual int Abandon() = 0;
+    // What the operator was shown (status lines, the result) and anything else it said.
+    virtual std::string Shown() const = 0;
+    virtual std::string Said() const { return {}; }
+};
+
+class CFlasherRun : public CLoaderRun {
+public:
+    CFlasherRun(const fs::path& dir, const std::string& strPort, const std::string& strName)
+        : m_flash(FLASH_PATH, {"--port", strPort, "fw.spb"}, dir / "work", dir, strName)
+    {
+    }
+    std::optional<int> Ended(Ms slice) override { return m_flash.TryWait(slice); }
+    void Cancel() override { m_flash.Signal(SIGINT); }
+    int Abandon() override { return m_flash.Wait(0ms); }
+    std::string Shown() const override { return m_flash.Stdout(); }
+    std::string Said() const override { return m_flash.Stderr(); }
+
+private:
+    CChildProcess m_flash;
+};
+
+class CEngineRun : public CLoaderRun {
+public:
+    CEngineRun(const fs::path& dir, const std::string& strPort) : m_env("TARNWICK_COM1", strPort)
+    {
+        fs::current_path(dir / "work");
+        g_szBootloaderPath[0] = '\0';
+        m_ui.m_strFirmware = "fw.spb";
+        m_ui.m_nPort = 0;
+        m_ui.OnProgram();
+    }
+    ~CEngineRun() override { fs::current_path(fs::temp_directory_path()); }
+
+    std::optional<int> Ended(Ms slice) override
+    {
+        if (!m_ui.PumpUntil([] { return !CDownloadRun::IsBusy(); }, slice))
+            return std::nullopt;
+        switch (m_ui.RunFacts().eOutcome) {
+        case RunOutcome::Programmed: return 0;
+        case RunOutcome::TransferFailed: return 1;
+        case RunOutcome::Cancelled: return 130;
+        case RunOutcome::StartFailed: return 2;
+        case RunOutcome::Undecided: break;
+        }
+        return 3;
+    }
+    void Cancel() override { m_ui.OnCancelButton(); }
+    int Abandon() override
+    {
+        std::printf("the engine did not end its run; the campaign stops here\n%s", Shown().c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    std::string Shown() const override
+    {
+        std::string strText;
+        for (const auto& strLine : m_ui.m_vecLines)
+            strText += strLine + "\n";
+        for (const auto& box : m_ui.m_vecBoxes)
+            strText += box.strText + "\n";
+        return strText;
+    }
+
+private:
+    CScopedEnv m_env;
+    CFakeUi m_ui;
+};
+
+// Descriptors and threads of this process, to see that an engine run leaves none behind.
+long CountEntries(const char* pszDir)
+{
+    std::error_code ec;
+    long n = 0;
+    for (auto it = fs::directory_iterator(pszDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+std::unique_ptr<CLoaderRun> CSeedRun::StartLoader(const std::string& strName) const
+{
+    const std::string strPort = (m_dir / "port").string();
+    if (m_bEngine)
+        return std::make_unique<CEngineRun>(m_dir, strPort);
+    return std::make_unique<CFlasherRun>(m_dir, strPort, strName);
+}
+
 CSeedResult CSeedRun::Run()
 {
     m_result.nSeed = m_nSeed;
@@ -171,13 +280,15 @@ CSeedResult CSeedRun::Run()
         return m_result;
     }
 
+    const long nFdsBefore = CountEntries("/proc/self/fd");
+    const long nThreadsBefore = CountEntries("/proc/self/task");
     const auto tStart = Clock::now();
-    CChildProcess flash(FLASH_PATH, {"--port", strPort, "fw.spb"}, m_dir / "work", m_dir, "flash");
+    auto loader = StartLoader("flash");
     std::optional<int> nExit;
     std::optional<Clock::time_point> tSignal;
     std::optional<Clock::time_point> tBack;
     Ms bound = Bound({});
-    while (!(nExit = flash.TryWait(20ms))) {
+    while (!(nExit = loader->Ended(20ms))) {
         const auto tNow = Clock::now();
         const auto vecLines = m_sim->Lines();
         bound = Bound(vecLines);
@@ -186,10 +297,9 @@ CSeedResult CSeedRun::Run()
         const bool bCancelNow = m_bCancel && tNow - tStart >= m_cancelAt;
         const bool bDeadLine = tBack && tNow - *tBack >= kCancelAfterHangUp;
         if (!tSignal && (bCancelNow || bDeadLine)) {
-            flash.Signal(SIGINT);
+            loader->Cancel();
             tSignal = tNow;
             m_result.bDeadLine = !bCancelNow;
-            bound = std::min(bound, std::chrono::duration_cast<Ms>(tNow - tStart) + kReadTimeout + kSlack);
         }
         if (tBack)
             bound = std::max(bound, std::chrono::duration_cast<Ms>(*tBack - tStart) + kCancelAfterHangUp + kReadTimeout + kSlack);
@@ -197,7 +307,7 @@ CSeedResult CSeedRun::Run()
             bound = std::min(bound, std::chrono::duration_cast<Ms>(*tSignal - tStart) + kReadTimeout + kSlack);
         if (tNow - tStart > bound) {
             Broken("still running after its bound of " + std::to_string(bound.count()) + " ms");
-            nExit = flash.Wait(0ms);  // killed
+            nExit = loader->Abandon();
             break;
         }
     }
@@ -209,9 +319,21 @@ CSeedResult CSeedRun::Run()
     m_result.nBoundMs = static_cast<long>(bound.count());
     m_result.nFaults = static_cast<int>(std::count_if(vecDevice.begin(), vecDevice.end(),
                                                       [](const auto& s) { return IsFault(s); }));
-    CheckOutcome(*nExit, flash.Stdout(), vecDevice);
-    m_result.strStory = "flasher (exit " + std::to_string(*nExit) + ", " + std::to_string(m_result.nRunMs) +
-                        " ms):\n" + flash.Stdout() + flash.Stderr() + "device:\n" + DeviceReport();
+    CheckOutcome(*nExit, loader->Shown(), vecDevice);
+    m_result.strStory = std::string(m_bEngine ? "engine" : "flasher") + " (exit " + std::to_string(*nExit) + ", " +
+                        std::to_string(m_result.nRunMs) + " ms):\n" + loader->Shown() + loader->Said() + "device:\n" +
+                        DeviceReport();
+    loader.reset();
+    if (m_bEngine) {
+        if (g_fpBootloader || g_fpFirmware || g_SerialPort.IsOpen())
+            Broken("the port or an image was left open");
+        if (CountEntries("/proc/self/fd") != nFdsBefore)
+            Broken("descriptors before the run " + std::to_string(nFdsBefore) + ", after " +
+                   std::to_string(CountEntries("/proc/self/fd")));
+        if (CountEntries("/proc/self/task") != nThreadsBefore)
+            Broken("threads before the run " + std::to_string(nThreadsBefore) + ", after " +
+                   std::to_string(CountEntries("/proc/self/task")));
+    }
     CheckCleanRunAfter();
     if (!m_result.vecBroken.empty())
         m_result.strOutcome = "broken";
@@ -287,15 +409,20 @@ void CSeedRun::CheckCleanRunAfter()
         return;
     }
     fs::remove(m_dir / "received.bin");
-    CChildProcess flash(FLASH_PATH, {"--port", (m_dir / "port").string(), "fw.spb"}, m_dir / "work", m_dir, "clean");
-    const int nExit = flash.Wait(60s);
+    auto loader = StartLoader("clean");
+    std::optional<int> nExit;
+    const auto tGiveUp = Clock::now() + 60s;
+    while (!(nExit = loader->Ended(20ms)) && Clock::now() < tGiveUp) {
+    }
+    if (!nExit)
+        nExit = loader->Abandon();
     std::string strPadded = m_strFirmware;
     strPadded.resize((m_strFirmware.size() + 1023) / 1024 * 1024, '\x1A');
     std::error_code ec;
-    if (nExit != 0 || flash.Stdout().find("Download Successful") == std::string::npos ||
+    if (*nExit != 0 || loader->Shown().find("Download Successful") == std::string::npos ||
         !fs::exists(m_dir / "received.bin", ec) || ReadBinaryFile(m_dir / "received.bin") != strPadded) {
-        Broken("the clean run after it did not program the device (exit " + std::to_string(nExit) + ")");
-        m_result.strStory += "clean run:\n" + flash.Stdout() + flash.Stderr() + "device:\n" + DeviceReport();
+        Broken("the clean run after it did not program the device (exit " + std::to_string(*nExit) + ")");
+        m_result.strStory += "clean run:\n" + loader->Shown() + loader->Said() + "device:\n" + DeviceReport();
     }
 }
 
@@ -310,6 +437,7 @@ struct CCampaign {
     std::vector<std::uint64_t> vecBroken;
     bool bVerbose = false;
     bool bStory = false;
+    bool bEngine = false;
 
     void Add(const CSeedResult& r)
     {
@@ -319,7 +447,7 @@ struct CCampaign {
         if (r.bDeadLine)
             strKind += " (line hung up)";
         else if (r.bCancelled && r.strOutcome != "cancelled")
-            strKind += " (decided before SIGINT)";
+            strKind += " (decided before the cancel)";
         ++mapOutcomes[strKind];
         nFaults += r.nFaults;
         const double dShare = r.nBoundMs > 0 ? static_cast<double>(r.nRunMs) / static_cast<double>(r.nBoundMs) : 0;
@@ -332,8 +460,8 @@ struct CCampaign {
             std::printf("seed %llu: note: %s\n", static_cast<unsigned long long>(r.nSeed), r.strNote.c_str());
         }
         if (bVerbose || bStory)
-            std::printf("seed %llu: %s in %ld ms (bound %ld ms), %d faults%s\n", static_cast<unsigned long long>(r.nSeed),
-                        r.strOutcome.c_str(), r.nRunMs, r.nBoundMs, r.nFaults, r.bCancelled ? ", SIGINT" : "");
+            std::printf("seed %llu: %s in %ld ms (bound %ld ms), %d faults\n", static_cast<unsigned long long>(r.nSeed),
+                        strKind.c_str(), r.nRunMs, r.nBoundMs, r.nFaults);
         if (bStory)
             std::printf("%s", r.strStory.c_str());
         if (!r.vecBroken.empty()) {
@@ -341,8 +469,8 @@ struct CCampaign {
             std::printf("seed %llu BROKE A PROMISE:\n", static_cast<unsigned long long>(r.nSeed));
             for (const auto& strWhat : r.vecBroken)
                 std::printf("  %s\n", strWhat.c_str());
-            std::printf("%s  replay: %s --seed %llu\n", r.strStory.c_str(), g_strSelf.c_str(),
-                        static_cast<unsigned long long>(r.nSeed));
+            std::printf("%s  replay: %s%s --seed %llu\n", r.strStory.c_str(), g_strSelf.c_str(),
+                        bEngine ? " --engine" : "", static_cast<unsigned long long>(r.nSeed));
         }
         std::fflush(stdout);
     }
@@ -350,7 +478,7 @@ struct CCampaign {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: chaos_campaign [--from N] [--count N] [--jobs N] [--verbose] | --seed N\n");
+    std::fprintf(stderr, "usage: chaos_campaign [--engine] [--from N] [--count N] [--jobs N] [--verbose] | [--engine] --seed N\n");
     return 2;
 }
 
@@ -362,6 +490,7 @@ int main(int argc, char* argv[])
     std::uint64_t nFrom = 1;
     std::uint64_t nCount = 200;
     unsigned nJobs = 1;
+    bool bEngine = false;
     CCampaign campaign;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = argv[i];
@@ -376,11 +505,17 @@ int main(int argc, char* argv[])
             nFrom = std::stoull(argv[++i]);
             nCount = 1;
             campaign.bStory = true;
-        } else if (strArg == "--verbose")
+        } else if (strArg == "--engine")
+            bEngine = true;
+        else if (strArg == "--verbose")
             campaign.bVerbose = true;
         else
             return Usage();
     }
+    campaign.bEngine = bEngine;
+    // The engine's state is the process's: its runs go one at a time.
+    if (bEngine)
+        nJobs = 1;
     // The campaign signals its children, never itself.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -390,7 +525,7 @@ int main(int argc, char* argv[])
     for (unsigned j = 0; j < nJobs; ++j) {
         vecWorkers.emplace_back([&] {
             for (std::uint64_t nSeed; (nSeed = nNext++) < nFrom + nCount;)
-                campaign.Add(CSeedRun(nSeed).Run());
+                campaign.Add(CSeedRun(nSeed, bEngine).Run());
         });
     }
     for (auto& worker : vecWorkers)
