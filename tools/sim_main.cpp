@@ -189,6 +189,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
         return 1;
     }
+    // Before the port's path is printed: whoever reads it may signal at once.
+    if (opts.nChaosSeed >= 0)
+        std::signal(SIGUSR1, OnCalmSignal);
     CSimPty pty;
     if (!pty.Open(strError)) {
         std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
@@ -208,9 +211,8 @@ int main(int argc, char* argv[])
     CChaosControl control;
     if (opts.nChaosSeed >= 0) {
         chaos.emplace(link, static_cast<std::uint64_t>(opts.nChaosSeed));
-        reporter.Event("chaos " + chaos->Describe());
         control = {&*chaos, &pty, &opts.strLink};
-        std::signal(SIGUSR1, OnCalmSignal);
+        reporter.Event("chaos " + chaos->Describe());
     }
     CSimDevice device(chaos ? static_cast<CSimHost&>(*chaos) : link, opts);
     switch (RunDevice(opts, link, device, control, reporter)) {
