@@ -11,6 +11,7 @@
 // - nothing is left behind: after the faults stop, a clean run on the same port succeeds.
 //
 // Usage: chaos_campaign [--engine] [--from N] [--count N] [--jobs N] [--verbose]   (seeds N .. N+count-1)
+//        chaos_campaign [--engine] --seeds A,B,... [--jobs N] [--verbose]       (these seeds)
 //        chaos_campaign [--engine] --seed N                             (one seed, its whole story)
 // --engine: the engine in this process through the fake dialog (its buttons, its boxes) instead of
 // the flasher, one seed at a time; it also checks that no descriptor or thread is left behind.
@@ -446,7 +447,7 @@ struct CCampaign {
         std::string strKind = r.strOutcome;
         if (r.bDeadLine)
             strKind += " (line hung up)";
-        else if (r.bCancelled && r.strOutcome != "cancelled")
+        else if (r.bCancelled && r.strOutcome != "cancelled" && r.strOutcome != "broken")
             strKind += " (decided before the cancel)";
         ++mapOutcomes[strKind];
         nFaults += r.nFaults;
@@ -478,7 +479,7 @@ struct CCampaign {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: chaos_campaign [--engine] [--from N] [--count N] [--jobs N] [--verbose] | [--engine] --seed N\n");
+    std::fprintf(stderr, "usage: chaos_campaign [--engine] [--from N] [--count N | --seeds A,B,...] [--jobs N] [--verbose] | [--engine] --seed N\n");
     return 2;
 }
 
@@ -489,6 +490,7 @@ int main(int argc, char* argv[])
     g_strSelf = argv[0];
     std::uint64_t nFrom = 1;
     std::uint64_t nCount = 200;
+    std::vector<std::uint64_t> vecSeeds;  // --seeds: these instead of a range
     unsigned nJobs = 1;
     bool bEngine = false;
     CCampaign campaign;
@@ -505,6 +507,13 @@ int main(int argc, char* argv[])
             nFrom = std::stoull(argv[++i]);
             nCount = 1;
             campaign.bStory = true;
+        } else if (strArg == "--seeds" && bValue) {
+            std::string strList = argv[++i];
+            for (std::size_t nPos = 0; nPos <= strList.size();) {
+                const std::size_t nComma = std::min(strList.find(',', nPos), strList.size());
+                vecSeeds.push_back(std::stoull(strList.substr(nPos, nComma - nPos)));
+                nPos = nComma + 1;
+            }
         } else if (strArg == "--engine")
             bEngine = true;
         else if (strArg == "--verbose")
@@ -519,21 +528,27 @@ int main(int argc, char* argv[])
     // The campaign signals its children, never itself.
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (vecSeeds.empty()) {
+        for (std::uint64_t n = 0; n < nCount; ++n)
+            vecSeeds.push_back(nFrom + n);
+    }
     const auto tStart = Clock::now();
-    std::atomic<std::uint64_t> nNext {nFrom};
+    std::atomic<std::size_t> nNext {0};
     std::vector<std::thread> vecWorkers;
     for (unsigned j = 0; j < nJobs; ++j) {
         vecWorkers.emplace_back([&] {
-            for (std::uint64_t nSeed; (nSeed = nNext++) < nFrom + nCount;)
-                campaign.Add(CSeedRun(nSeed, bEngine).Run());
+            for (std::size_t n; (n = nNext++) < vecSeeds.size();)
+                campaign.Add(CSeedRun(vecSeeds[n], bEngine).Run());
         });
     }
     for (auto& worker : vecWorkers)
         worker.join();
 
     const long nSeconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - tStart).count());
-    std::printf("chaos campaign: seeds %llu..%llu, %ld run in %ld s, %ld faults\n", static_cast<unsigned long long>(nFrom),
-                static_cast<unsigned long long>(nFrom + nCount - 1), campaign.nSeeds, nSeconds, campaign.nFaults);
+    std::printf("chaos campaign: seeds %llu..%llu, %ld run in %ld s, %ld faults\n",
+                static_cast<unsigned long long>(*std::min_element(vecSeeds.begin(), vecSeeds.end())),
+                static_cast<unsigned long long>(*std::max_element(vecSeeds.begin(), vecSeeds.end())), campaign.nSeeds,
+                nSeconds, campaign.nFaults);
     for (const auto& [strOutcome, nTimes] : campaign.mapOutcomes)
         std::printf("  %-32s %ld\n", strOutcome.c_str(), nTimes);
     std::printf("  longest against its bound: seed %llu, %ld ms of %ld ms (%s)\n",

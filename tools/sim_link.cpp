@@ -212,10 +212,18 @@ bool CSimLink::Replug(std::chrono::milliseconds away, std::string& strError)
         return false;
     m_tBackOffUntil = {};
     // What was on its way when the line went has gone with it.
+    DiscardInput();
+    return true;
+}
+
+void CSimLink::DiscardInput()
+{
     std::vector<CArrivedByte> vecLost;
     m_line.HandOut(SimTime::max(), vecLost);
+    char aBuffer[kInputCapacity];
+    while (m_pty.IsOpen() && ::read(m_pty.Master(), aBuffer, sizeof aBuffer) > 0) {
+    }
     m_line.NoteQuiet(SimClock::now());
-    return true;
 }
 
 void CSimLink::HangUp()

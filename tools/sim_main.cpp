@@ -98,6 +98,8 @@ bool ApplyChaos(const CChaosControl& chaos, CSimLink& link, CSimDevice& device, 
         return true;
     if (g_bCalmRequested && !chaos.pChaos->IsCalm()) {
         chaos.pChaos->Calm();
+        // Switched off and on: what the loader sent before is gone, not the start of a bootloader.
+        link.DiscardInput();
         device.PowerCycle(link.MoveDeviceTime(SimClock::now()));
         reporter.Event("chaos off");
     }
