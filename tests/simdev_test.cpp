@@ -387,3 +387,37 @@ INSTANTIATE_TEST_SUITE_P(Options, SimdevUsage,
                          [](const ::testing::TestParamInfo<CUsageCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
+
+// A seed that delays the answer to the first poll by at least 300 ms; the device is then busy
+// with that answer while the test acts.
+std::string SeedDelayingFirstAnswer()
+{
+    for (int nSeed = 1; nSeed < 2000; ++nSeed) {
+        CSimProcess sim(SIMDEV_PATH, {"--chaos", std::to_string(nSeed), "--bootloader-size", "100000"});
+        CLoaderEnd loader(sim.SlavePath());
+        loader.Write("!DL\n");
+        sim.NextLine(kPatience);  // the seed's description
+        const auto strNext = sim.NextLine(kPatience);
+        if (strNext && strNext->rfind("simdev: chaos delay ", 0) == 0 && std::stol(strNext->substr(20)) >= 300)
+            return std::to_string(nSeed);
+    }
+    return {};
+}
+
+TEST(SimdevChaos, SwitchedOffForgetsWhatWasOnItsWay)
+{
+    // A line end the loader sent just before the device was switched off must not reach the
+    // device afterwards: it would start a bootloader upload and swallow the next polls.
+    const std::string strSeed = SeedDelayingFirstAnswer();
+    ASSERT_FALSE(strSeed.empty()) << "no seed delays the first answer among the first 2000";
+    CSimProcess sim(SIMDEV_PATH, {"--chaos", strSeed, "--bootloader-size", "100000"});
+    CLoaderEnd loader(sim.SlavePath());
+    loader.Write("!DL\n");
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos delay", kPatience));
+    loader.Write("\n");
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    loader.Read(64, kQuietWindow);  // the delayed answer, if it got out
+    loader.Write("!DL\n");
+    EXPECT_EQ(loader.Read(2, 3s), "G\n") << "seed " << strSeed;
+}
