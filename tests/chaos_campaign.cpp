@@ -105,6 +105,7 @@ struct CSeedResult {
     int nFaults = 0;
     bool bCancelled = false;
     bool bDeadLine = false;     // the cancel came because the line had hung up under the run
+    std::string strEndless;     // the device's wait that never ends, if any
     std::string strStory;       // the flasher's output and the device's report
 };
 
@@ -118,6 +119,19 @@ public:
         // One seed in three is cancelled, at any moment of the first seven seconds.
         m_bCancel = SplitMix(nState) % 3 == 0;
         m_cancelAt = Ms(static_cast<long>(SplitMix(nState) % 7000));
+        // One seed in ten meets a device that never answers one of the waits, or answers every
+        // poll with a stray byte in front: a wait that only the operator's cancel ends.
+        static const char* const aszEndless[][2] = {{"--silent-from", "poll"},  {"--silent-from", "prompt"},
+                                                    {"--silent-from", "erase"}, {"--silent-from", "xmodem"},
+                                                    {"--poll-junk", nullptr}};
+        if (SplitMix(nState) % 10 == 0) {
+            const auto& endless = aszEndless[SplitMix(nState) % 5];
+            for (const char* pszArg : endless) {
+                if (pszArg)
+                    m_vecEndless.push_back(pszArg);
+            }
+            m_bCancel = true;
+        }
     }
 
     CSeedResult Run();
@@ -134,6 +148,7 @@ private:
     bool m_bEngine;
     bool m_bCancel;
     Ms m_cancelAt;
+    std::vector<std::string> m_vecEndless;  // device options of a wait that never ends
     CScratchDir m_scratch {"tarnwick-chaos-"};
     const fs::path& m_dir = m_scratch.Path();
     std::string m_strBoot;
@@ -265,16 +280,22 @@ std::unique_ptr<CLoaderRun> CSeedRun::StartLoader(const std::string& strName) co
 CSeedResult CSeedRun::Run()
 {
     m_result.nSeed = m_nSeed;
+    for (const auto& strArg : m_vecEndless)
+        m_result.strEndless += (m_result.strEndless.empty() ? "" : " ") + strArg;
     WriteTestImages(m_dir / "work", static_cast<unsigned>(m_nSeed % 1000), m_strBoot, m_strFirmware);
     WriteBinaryFile(m_dir / "expected-boot.sdb", m_strBoot);
     const std::string strPort = (m_dir / "port").string();
-    m_sim = std::make_unique<CSimProcess>(
-        SIMDEV_PATH, std::vector<std::string> {"--chaos", std::to_string(m_nSeed), "--bootloader",
-                                               (m_dir / "expected-boot.sdb").string(), "--out",
-                                               (m_dir / "received.bin").string(), "--firmware-size",
-                                               std::to_string(m_strFirmware.size()), "--link", strPort, "--runs", "0",
-                                               "--idle-timeout", "120", "--erase-ms", std::to_string(kEraseMs),
-                                               "--start-interval-ms", std::to_string(kStartIntervalMs)});
+    std::vector<std::string> vecArgs {"--chaos", std::to_string(m_nSeed),
+                                      "--bootloader", (m_dir / "expected-boot.sdb").string(),
+                                      "--out", (m_dir / "received.bin").string(),
+                                      "--firmware-size", std::to_string(m_strFirmware.size()),
+                                      "--link", strPort,
+                                      "--runs", "0",
+                                      "--idle-timeout", "120",
+                                      "--erase-ms", std::to_string(kEraseMs),
+                                      "--start-interval-ms", std::to_string(kStartIntervalMs)};
+    vecArgs.insert(vecArgs.end(), m_vecEndless.begin(), m_vecEndless.end());
+    m_sim = std::make_unique<CSimProcess>(SIMDEV_PATH, vecArgs);
     if (m_sim->SlavePath().empty()) {
         Broken("the device did not start");
         m_result.strOutcome = "broken";
@@ -304,6 +325,8 @@ CSeedResult CSeedRun::Run()
         }
         if (tBack)
             bound = std::max(bound, std::chrono::duration_cast<Ms>(*tBack - tStart) + kCancelAfterHangUp + kReadTimeout + kSlack);
+        if (!m_vecEndless.empty())
+            bound = std::max(bound, m_cancelAt + kReadTimeout + kSlack);
         if (tSignal)
             bound = std::min(bound, std::chrono::duration_cast<Ms>(*tSignal - tStart) + kReadTimeout + kSlack);
         if (tNow - tStart > bound) {
@@ -445,7 +468,9 @@ struct CCampaign {
         std::lock_guard lock(mutex);
         ++nSeeds;
         std::string strKind = r.strOutcome;
-        if (r.bDeadLine)
+        if (!r.strEndless.empty())
+            strKind += " (" + r.strEndless + ")";
+        else if (r.bDeadLine)
             strKind += " (line hung up)";
         else if (r.bCancelled && r.strOutcome != "cancelled" && r.strOutcome != "broken")
             strKind += " (decided before the cancel)";

@@ -83,6 +83,7 @@ enum class StopReason { RunsDone, HungUp, Idle, Signal, ReplugFailed };
 // With --chaos: hang-ups the faults decide, and the end of the faults on SIGUSR1.
 struct CChaosControl {
     CSimChaos* pChaos = nullptr;
+    CSimOptions* pOpts = nullptr;  // the fault options end with the random faults
     CSimPty* pPty = nullptr;
     const std::string* pLink = nullptr;
 };
@@ -98,6 +99,8 @@ bool ApplyChaos(const CChaosControl& chaos, CSimLink& link, CSimDevice& device, 
         return true;
     if (g_bCalmRequested && !chaos.pChaos->IsCalm()) {
         chaos.pChaos->Calm();
+        chaos.pOpts->eSilentFrom = SimStep::None;
+        chaos.pOpts->bPollJunk = false;
         // Switched off and on: what the loader sent before is gone, not the start of a bootloader.
         link.DiscardInput();
         device.PowerCycle(link.MoveDeviceTime(SimClock::now()));
@@ -213,7 +216,7 @@ int main(int argc, char* argv[])
     CChaosControl control;
     if (opts.nChaosSeed >= 0) {
         chaos.emplace(link, static_cast<std::uint64_t>(opts.nChaosSeed));
-        control = {&*chaos, &pty, &opts.strLink};
+        control = {&*chaos, &opts, &pty, &opts.strLink};
         reporter.Event("chaos " + chaos->Describe());
     }
     CSimDevice device(chaos ? static_cast<CSimHost&>(*chaos) : link, opts);

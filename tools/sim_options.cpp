@@ -275,7 +275,8 @@ Faults:
                           request, silence for a while, a hang-up with a new pseudo-terminal
                           after it (--link follows it); the loader's bytes dropped, damaged or
                           doubled on the way in. Each fault is reported ("chaos ..."). SIGUSR1
-                          ends the faults for good and starts a new run, as after a power cycle.
+                          ends the faults for good (--silent-from and --poll-junk too) and
+                          starts a new run, as after a power cycle.
 
 Program:
   --runs N                exit after N completed runs (default 1; 0: unlimited)
