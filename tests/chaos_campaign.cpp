@@ -119,13 +119,13 @@ public:
         // One seed in three is cancelled, at any moment of the first seven seconds.
         m_bCancel = SplitMix(nState) % 3 == 0;
         m_cancelAt = Ms(static_cast<long>(SplitMix(nState) % 7000));
-        // One seed in ten meets a device that never answers one of the waits, or answers every
+        // Seeds ending in 9 meet a device that never answers one of the waits, or answers every
         // poll with a stray byte in front: a wait that only the operator's cancel ends.
         static const char* const aszEndless[][2] = {{"--silent-from", "poll"},  {"--silent-from", "prompt"},
                                                     {"--silent-from", "erase"}, {"--silent-from", "xmodem"},
                                                     {"--poll-junk", nullptr}};
-        if (SplitMix(nState) % 10 == 0) {
-            const auto& endless = aszEndless[SplitMix(nState) % 5];
+        if (nSeed % 10 == 9) {
+            const auto& endless = aszEndless[nSeed / 10 % 5];
             for (const char* pszArg : endless) {
                 if (pszArg)
                     m_vecEndless.push_back(pszArg);
