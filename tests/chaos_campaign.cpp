@@ -414,6 +414,14 @@ void CSeedRun::CheckOutcome(int nExit, const std::string& strOut, const std::vec
         if (!m_result.bCancelled)
             Broken("exit 130 without a SIGINT");
         break;
+    case -2:
+        // SIGINT before the flasher took it over ends it by the signal's own action, before it
+        // has opened anything; a shell reports that as 130 too.
+        if (m_result.bCancelled && !m_bEngine && strOut.empty()) {
+            m_result.strOutcome = "cancelled before the flasher set up";
+            break;
+        }
+        [[fallthrough]];
     default:
         m_result.strOutcome = "exit " + std::to_string(nExit);
         Broken("exit status " + std::to_string(nExit));
