@@ -13,6 +13,7 @@ constexpr std::string_view kPrompt = "\r\n$ ";
 constexpr std::string_view kErased = "\r\nerased\r\n$ ";
 constexpr std::string_view kUnknown = "\r\n?\r\n$ ";
 constexpr std::size_t kMaxLine = 256;
+constexpr auto kUploadPause = std::chrono::milliseconds(400);
 
 }  // namespace
 
@@ -90,6 +91,17 @@ void CSimDevice::OnByte(unsigned char byIn, SimTime tNow)
         OnPollByte(byIn, tNow);
         break;
     case State::Bootloader:
+        // With random faults a damaged poll can look like the start of a bootloader; the loader
+        // never pauses in an upload, so a pause as long as its poll interval means there is none.
+        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && tNow - m_tLastBootByte >= kUploadPause) {
+            m_host.Report("bootloader abandoned after " + std::to_string(m_strBoot.size()) + " bytes");
+            m_strBoot.clear();
+            m_eState = State::Poll;
+            m_eStep = SimStep::Poll;
+            OnPollByte(byIn, tNow);
+            break;
+        }
+        m_tLastBootByte = tNow;
         m_strBoot.push_back(static_cast<char>(byIn));
         if (m_strBoot.size() >= m_nBootSize)
             FinishBootloader();

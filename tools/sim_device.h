@@ -51,5 +51,6 @@ private:
     std::size_t m_nPollMatched = 0;  // length of the "!DL\n" prefix seen so far
     std::optional<SimTime> m_tNextChatter;
     std::string m_strBoot;
+    SimTime m_tLastBootByte {};
     std::string m_strLine;
 };

@@ -277,6 +277,8 @@ Faults:
                           doubled on the way in. Each fault is reported ("chaos ..."). SIGUSR1
                           ends the faults for good (--silent-from and --poll-junk too) and
                           starts a new run, as after a power cycle.
+                          With --chaos a bootloader upload that pauses for 400 ms is abandoned
+                          (a damaged poll would start one that never ends).
 
 Program:
   --runs N                exit after N completed runs (default 1; 0: unlimited)
@@ -304,6 +306,7 @@ Report lines:
   simdev: firmware N bytes
   simdev: hangup                   simdev: back on PATH (after a hang-up with --chaos)
   simdev: eot early                simdev: chaos ...    simdev: chaos off
+  simdev: bootloader abandoned after N bytes (with --chaos)
   simdev: run complete
   simdev: idle timeout | stopped by signal
 
