@@ -331,6 +331,10 @@ CSeedResult CSeedRun::Run()
             bound = std::min(bound, std::chrono::duration_cast<Ms>(*tSignal - tStart) + kReadTimeout + kSlack);
         if (tNow - tStart > bound) {
             Broken("still running after its bound of " + std::to_string(bound.count()) + " ms");
+            if (m_bEngine)
+                std::printf("seed %llu: still running after its bound of %ld ms; device:\n%s  replay: %s --engine --seed %llu\n",
+                            static_cast<unsigned long long>(m_nSeed), static_cast<long>(bound.count()),
+                            DeviceReport().c_str(), g_strSelf.c_str(), static_cast<unsigned long long>(m_nSeed));
             nExit = loader->Abandon();
             break;
         }

@@ -91,9 +91,11 @@ void CSimDevice::OnByte(unsigned char byIn, SimTime tNow)
         OnPollByte(byIn, tNow);
         break;
     case State::Bootloader:
-        // With random faults a damaged poll can look like the start of a bootloader; the loader
-        // never pauses in an upload, so a pause as long as its poll interval means there is none.
-        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && tNow - m_tLastBootByte >= kUploadPause) {
+        // With random faults a damaged poll can look like the start of a bootloader: a few bytes,
+        // then a pause as long as the loader's poll interval, which no real upload makes. A long
+        // upload that pauses has lost a byte; the loader's next line end completes it.
+        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() <= kPoll.size() + 1 &&
+            tNow - m_tLastBootByte >= kUploadPause) {
             m_host.Report("bootloader abandoned after " + std::to_string(m_strBoot.size()) + " bytes");
             m_strBoot.clear();
             m_eState = State::Poll;
