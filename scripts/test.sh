@@ -30,5 +30,9 @@ echo "=== build build/clang (compile only)"
 cmake --preset clang >/dev/null
 cmake --build --preset clang -j "$jobs"
 
+# What comes from outside, fuzzed with clang's libFuzzer a minute per target (about 5 minutes,
+# plus the build; scripts/fuzz.sh --seconds N for longer).
+scripts/fuzz.sh --seconds 60
+
 # The Windows program, cross-built and tested under Wine.
 scripts/test-windows.sh "${ctest_args[@]}"

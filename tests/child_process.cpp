@@ -104,6 +104,18 @@ int CChildProcess::Wait(std::chrono::milliseconds timeout)
     return m_nExit;
 }
 
+std::optional<int> CChildProcess::TryWait(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0)
+        return m_nExit;
+    const std::optional<int> nExit = ReapChild(m_pid, timeout);
+    if (nExit) {
+        m_pid = -1;
+        m_nExit = *nExit;
+    }
+    return nExit;
+}
+
 void CChildProcess::Signal(int nSignal)
 {
     if (m_pid > 0)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // The exit status once the process has ended by itself; -1 when it was still running after
     // `timeout` (it is killed then), -2 when a signal ended it.
     int Wait(std::chrono::milliseconds timeout);
+    // The exit status (-2 for a signal) once the process has ended, waiting up to `timeout`;
+    // nothing while it still runs, and it is left running.
+    std::optional<int> TryWait(std::chrono::milliseconds timeout);
     void Signal(int nSignal);
     // Feeds the child's standard input (bStdinPipe), or ends it.
     void WriteStdin(const std::string& strText);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -154,6 +157,15 @@ const std::vector<CScript>& Scripts()
           {Do::Send, EOT}, {Do::Expect, ACK}, {Do::Report, "eot acked"},
           {Do::Report, "firmware 128 bytes"}, {Do::Report, "run complete"},
           {Do::OutFile, Payload(1, 128)}, {Do::Exit, ""}}},
+        {"EarlyEotNakedUntilTheImageIsComplete", {"--xmodem-only", "--firmware-size", "1500", "--out", "{OUT}"},
+         {{Do::Expect, "C"},
+          {Do::Send, Frame(1, 1024, Check::Crc)}, {Do::Expect, ACK},
+          {Do::Report, "xmodem start crc"}, {Do::Report, "block 1 ok"},
+          {Do::Send, EOT}, {Do::Expect, NAK}, {Do::Report, "eot early"},
+          {Do::Send, Frame(2, 1024, Check::Crc)}, {Do::Expect, ACK}, {Do::Report, "block 2 ok"},
+          {Do::Send, EOT}, {Do::Expect, ACK}, {Do::Report, "eot acked"},
+          {Do::Report, "firmware 2048 bytes"}, {Do::Report, "run complete"},
+          {Do::OutFile, Payload(1, 1024) + Payload(2, 1024)}, {Do::Exit, ""}}},
         {"HangupAfterOneBlock", {"--xmodem-only", "--hangup-after", "1", "--link", "{LINK}"},
          {{Do::Expect, "C"},
           {Do::Send, Frame(1, 1024, Check::Crc)}, {Do::Expect, ACK},
@@ -258,6 +270,85 @@ TEST_P(SimdevScript, Runs)
 INSTANTIATE_TEST_SUITE_P(Device, SimdevScript, ::testing::ValuesIn(Scripts()),
                          [](const ::testing::TestParamInfo<CScript>& info) { return std::string(info.param.pszName); });
 
+// --- Random faults ---------------------------------------------------------------------------
+
+// The report lines once the device has said nothing new for a while (its faults may delay it).
+std::vector<std::string> SettledLines(CSimProcess& sim)
+{
+    std::size_t nSeen = 0;
+    const auto tGiveUp = Clock::now() + 40s;
+    for (;;) {
+        std::this_thread::sleep_for(2s);
+        const auto vecLines = sim.Lines();
+        if (vecLines.size() == nSeen || Clock::now() > tGiveUp)
+            return vecLines;
+        nSeen = vecLines.size();
+    }
+}
+
+// A seed whose faults depend on the bytes alone, not on when they come (no silence, no hang-up),
+// and that damages the device's answers often. Its first report line describes it: "chaos budget
+// B, 1 in N out, 1 in M in, kinds K", K a bit for each kind (drop 1, corrupt 2, duplicate 3, ...,
+// silence 8, hang-up 9).
+std::string TimelessSeed()
+{
+    for (int nSeed = 1; nSeed < 500; ++nSeed) {
+        CSimProcess sim(SIMDEV_PATH, {"--chaos", std::to_string(nSeed), "--bootloader-size", "100000"});
+        const auto strFirst = sim.NextLine(kPatience);
+        if (!strFirst || strFirst->rfind("simdev: chaos budget ", 0) != 0)
+            continue;
+        long nBudget = 0, nOutOdds = 0, nInOdds = 0;
+        unsigned nKinds = 0;
+        if (std::sscanf(strFirst->c_str(), "simdev: chaos budget %ld, 1 in %ld out, 1 in %ld in, kinds %u", &nBudget,
+                        &nOutOdds, &nInOdds, &nKinds) != 4)
+            continue;
+        if (nBudget >= 6 && nOutOdds <= 10 && (nKinds & 0x300) == 0 && (nKinds & 0xE) == 0xE)
+            return std::to_string(nSeed);
+    }
+    return {};
+}
+
+TEST(SimdevChaos, SameSeedSameFaultsForTheSameBytes)
+{
+    const std::string strSeed = TimelessSeed();
+    ASSERT_FALSE(strSeed.empty()) << "no seed of that kind among the first 500";
+    std::string strPolls;
+    for (int i = 0; i < 60; ++i)
+        strPolls += "!DL\n";
+    std::vector<std::string> vecRuns[2];
+    std::string strAnswers[2];
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        CSimProcess sim(SIMDEV_PATH, {"--chaos", strSeed, "--bootloader-size", "100000"});
+        CLoaderEnd loader(sim.SlavePath());
+        loader.Write(strPolls);
+        vecRuns[nRun] = SettledLines(sim);
+        strAnswers[nRun] = loader.Read(4096, kQuietWindow);
+    }
+    const auto nFaults = std::count_if(vecRuns[0].begin(), vecRuns[0].end(), [](const std::string& s) {
+        return s.rfind("simdev: chaos ", 0) == 0 && s.rfind("simdev: chaos budget", 0) != 0;
+    });
+    EXPECT_GT(nFaults, 0) << "seed " << strSeed << " made no fault";
+    EXPECT_EQ(vecRuns[0], vecRuns[1]) << "seed " << strSeed;
+    EXPECT_EQ(strAnswers[0], strAnswers[1]) << "seed " << strSeed;
+}
+
+TEST(SimdevChaos, Sigusr1EndsTheFaultsForGood)
+{
+    // Seed 3 draws a budget of 10 faults with one outgoing byte in 12 damaged.
+    CSimProcess sim(SIMDEV_PATH, {"--chaos", "3", "--bootloader-size", "100000"});
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos budget 10,", kPatience));
+    CLoaderEnd loader(sim.SlavePath());
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    const int nFaultsBefore = sim.CountLines("simdev: chaos ");
+    for (int i = 0; i < 40; ++i) {
+        loader.Write("!DL\n");
+        ASSERT_EQ(loader.Read(2, kPatience), "G\n") << "poll " << i;
+    }
+    EXPECT_TRUE(sim.WaitForLine("simdev: poll answered", kPatience, 40));
+    EXPECT_EQ(sim.CountLines("simdev: chaos "), nFaultsBefore);
+}
+
 struct CUsageCase {
     const char* pszName;
     std::vector<std::string> vecArgs;
@@ -296,3 +387,37 @@ INSTANTIATE_TEST_SUITE_P(Options, SimdevUsage,
                          [](const ::testing::TestParamInfo<CUsageCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
+
+// A seed that delays the answer to the first poll by at least 300 ms; the device is then busy
+// with that answer while the test acts.
+std::string SeedDelayingFirstAnswer()
+{
+    for (int nSeed = 1; nSeed < 2000; ++nSeed) {
+        CSimProcess sim(SIMDEV_PATH, {"--chaos", std::to_string(nSeed), "--bootloader-size", "100000"});
+        CLoaderEnd loader(sim.SlavePath());
+        loader.Write("!DL\n");
+        sim.NextLine(kPatience);  // the seed's description
+        const auto strNext = sim.NextLine(kPatience);
+        if (strNext && strNext->rfind("simdev: chaos delay ", 0) == 0 && std::stol(strNext->substr(20)) >= 300)
+            return std::to_string(nSeed);
+    }
+    return {};
+}
+
+TEST(SimdevChaos, SwitchedOffForgetsWhatWasOnItsWay)
+{
+    // A line end the loader sent just before the device was switched off must not reach the
+    // device afterwards: it would start a bootloader upload and swallow the next polls.
+    const std::string strSeed = SeedDelayingFirstAnswer();
+    ASSERT_FALSE(strSeed.empty()) << "no seed delays the first answer among the first 2000";
+    CSimProcess sim(SIMDEV_PATH, {"--chaos", strSeed, "--bootloader-size", "100000"});
+    CLoaderEnd loader(sim.SlavePath());
+    loader.Write("!DL\n");
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos delay", kPatience));
+    loader.Write("\n");
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    loader.Read(64, kQuietWindow);  // the delayed answer, if it got out
+    loader.Write("!DL\n");
+    EXPECT_EQ(loader.Read(2, 3s), "G\n") << "seed " << strSeed;
+}

@@ -13,6 +13,7 @@ constexpr std::string_view kPrompt = "\r\n$ ";
 constexpr std::string_view kErased = "\r\nerased\r\n$ ";
 constexpr std::string_view kUnknown = "\r\n?\r\n$ ";
 constexpr std::size_t kMaxLine = 256;
+constexpr auto kUploadPause = std::chrono::milliseconds(400);
 
 }  // namespace
 
@@ -55,6 +56,12 @@ void CSimDevice::StartRun(SimTime tNow)
     }
 }
 
+void CSimDevice::PowerCycle(SimTime tNow)
+{
+    if (m_eState != State::Finished)
+        StartRun(tNow);
+}
+
 void CSimDevice::EndRun(SimTime tNow)
 {
     m_host.Report("run complete");
@@ -84,6 +91,19 @@ void CSimDevice::OnByte(unsigned char byIn, SimTime tNow)
         OnPollByte(byIn, tNow);
         break;
     case State::Bootloader:
+        // With random faults a damaged poll can look like the start of a bootloader: a few bytes,
+        // then a pause as long as the loader's poll interval, which no real upload makes. A long
+        // upload that pauses has lost a byte; the loader's next line end completes it.
+        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() <= kPoll.size() + 1 &&
+            tNow - m_tLastBootByte >= kUploadPause) {
+            m_host.Report("bootloader abandoned after " + std::to_string(m_strBoot.size()) + " bytes");
+            m_strBoot.clear();
+            m_eState = State::Poll;
+            m_eStep = SimStep::Poll;
+            OnPollByte(byIn, tNow);
+            break;
+        }
+        m_tLastBootByte = tNow;
         m_strBoot.push_back(static_cast<char>(byIn));
         if (m_strBoot.size() >= m_nBootSize)
             FinishBootloader();

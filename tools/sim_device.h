@@ -18,6 +18,8 @@ public:
     void Begin(SimTime tNow);
     void OnByte(unsigned char byIn, SimTime tNow);
     void OnTick(SimTime tNow);
+    // Forgets the run under way and waits for a poll again, as after a power cycle.
+    void PowerCycle(SimTime tNow);
     std::optional<SimTime> NextDeadline() const;
 
     long RunsDone() const { return m_nRunsDone; }
@@ -49,5 +51,6 @@ private:
     std::size_t m_nPollMatched = 0;  // length of the "!DL\n" prefix seen so far
     std::optional<SimTime> m_tNextChatter;
     std::string m_strBoot;
+    SimTime m_tLastBootByte {};
     std::string m_strLine;
 };

@@ -17,4 +17,10 @@ public:
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
     // Drops the line on purpose: the loader sees a hang-up and the program ends.
     virtual void HangUp() = 0;
+    // How many of the loader's bytes the line has damaged on their way in so far (a line with
+    // faults); a block accepted across such damage passed its check by chance.
+    virtual long InboundDamage() const { return 0; }
+    // The check mode the receiver asks for in the transfer starting now; a line with faults may
+    // pick the other one.
+    virtual bool ChooseChecksum(bool bDefault) { return bDefault; }
 };

@@ -202,6 +202,30 @@ void CSimLink::WaitUntilRead(std::chrono::milliseconds limit)
     }
 }
 
+bool CSimLink::Replug(std::chrono::milliseconds away, std::string& strError)
+{
+    m_pty.Close();
+    Report("hangup");
+    if (!SleepUntil(SimClock::now() + away))
+        return false;
+    if (!m_pty.Open(strError))
+        return false;
+    m_tBackOffUntil = {};
+    // What was on its way when the line went has gone with it.
+    DiscardInput();
+    return true;
+}
+
+void CSimLink::DiscardInput()
+{
+    std::vector<CArrivedByte> vecLost;
+    m_line.HandOut(SimTime::max(), vecLost);
+    char aBuffer[kInputCapacity];
+    while (m_pty.IsOpen() && ::read(m_pty.Master(), aBuffer, sizeof aBuffer) > 0) {
+    }
+    m_line.NoteQuiet(SimClock::now());
+}
+
 void CSimLink::HangUp()
 {
     WaitUntilRead(std::chrono::seconds(2));

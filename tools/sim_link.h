@@ -22,6 +22,13 @@ public:
     void HangUp() override;
 
     bool IsHungUp() const { return m_bHungUp; }
+    // Hangs up, stays away for `away` and comes back on a new pseudo-terminal, as an adapter
+    // pulled out and plugged in again: whoever held the old port keeps a dead line. False when
+    // the new one cannot be made (strError says why) or a stop signal came meanwhile.
+    bool Replug(std::chrono::milliseconds away, std::string& strError);
+    // Forgets what the loader has sent and the device has not handled yet, as a device being
+    // switched off does.
+    void DiscardInput();
     // Writes at once, without pacing (the greeting, before anybody listens).
     void WriteRaw(std::string_view svBytes);
     // Waits for input until tUntil and appends what arrived to vecOut, each byte no sooner than

@@ -1,16 +1,20 @@
 // tarnwick-simdev: the simulated device on a pseudo-terminal, for tests and benches.
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "tools/sim_chaos.h"
 #include "tools/sim_device.h"
 #include "tools/sim_link.h"
 #include "tools/sim_options.h"
@@ -74,9 +78,54 @@ void RemoveLink(const std::string& strLink, const std::string& strTarget)
         ::unlink(strLink.c_str());
 }
 
-enum class StopReason { RunsDone, HungUp, Idle, Signal };
+enum class StopReason { RunsDone, HungUp, Idle, Signal, ReplugFailed };
 
-StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device)
+// With --chaos: hang-ups the faults decide, and the end of the faults on SIGUSR1.
+struct CChaosControl {
+    CSimChaos* pChaos = nullptr;
+    CSimOptions* pOpts = nullptr;  // the fault options end with the random faults
+    CSimPty* pPty = nullptr;
+    const std::string* pLink = nullptr;
+};
+
+volatile std::sig_atomic_t g_bCalmRequested = 0;
+extern "C" void OnCalmSignal(int) { g_bCalmRequested = 1; }
+
+// Carries out what the faults decided since the last look. False when the line could not come
+// back (or a stop signal came).
+bool ApplyChaos(const CChaosControl& chaos, CSimLink& link, CSimDevice& device, CSimReporter& reporter)
+{
+    if (!chaos.pChaos)
+        return true;
+    if (g_bCalmRequested && !chaos.pChaos->IsCalm()) {
+        chaos.pChaos->Calm();
+        chaos.pOpts->eSilentFrom = SimStep::None;
+        chaos.pOpts->bPollJunk = false;
+        // Switched off and on: what the loader sent before is gone, not the start of a bootloader.
+        link.DiscardInput();
+        device.PowerCycle(link.MoveDeviceTime(SimClock::now()));
+        reporter.Event("chaos off");
+    }
+    const auto away = chaos.pChaos->TakeHangUp();
+    if (!away)
+        return true;
+    std::string strError;
+    if (!link.Replug(*away, strError)) {
+        if (!strError.empty())
+            reporter.Event("cannot come back: " + strError);
+        return false;
+    }
+    if (!chaos.pLink->empty() && !MakeLink(*chaos.pLink, chaos.pPty->SlavePath(), strError)) {
+        reporter.Event("cannot come back: " + strError);
+        return false;
+    }
+    device.PowerCycle(link.MoveDeviceTime(SimClock::now()));
+    reporter.Event("back on " + chaos.pPty->SlavePath());
+    return true;
+}
+
+StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device, const CChaosControl& chaos,
+                     CSimReporter& reporter)
 {
     const auto idleLimit = std::chrono::seconds(opts.nIdleTimeoutSec);
     SimTime tLastInput = SimClock::now();
@@ -102,10 +151,18 @@ StopReason RunDevice(const CSimOptions& opts, CSimLink& link, CSimDevice& device
         // Each byte is handled at the moment it arrived, so the device's answer is timed from
         // there and not from when the device got round to it.
         for (const CArrivedByte& in : vecInput) {
-            device.OnByte(in.byValue, link.MoveDeviceTime(in.tArrival));
+            const SimTime tArrival = link.MoveDeviceTime(in.tArrival);
+            if (!chaos.pChaos) {
+                device.OnByte(in.byValue, tArrival);
+            } else {
+                for (const char c : chaos.pChaos->Inbound(in.byValue))
+                    device.OnByte(static_cast<unsigned char>(c), tArrival);
+            }
             if (device.IsFinished() || link.IsHungUp())
                 break;
         }
+        if (!ApplyChaos(chaos, link, device, reporter))
+            return StopReason::ReplugFailed;
         tNow = SimClock::now();
         device.OnTick(link.MoveDeviceTime(tNow));
         if (opts.nIdleTimeoutSec > 0 && tNow >= tLastInput + idleLimit && !device.IsFinished())
@@ -137,6 +194,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
         return 1;
     }
+    // Before the port's path is printed: whoever reads it may signal at once.
+    if (opts.nChaosSeed >= 0)
+        std::signal(SIGUSR1, OnCalmSignal);
     CSimPty pty;
     if (!pty.Open(strError)) {
         std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
@@ -152,13 +212,21 @@ int main(int argc, char* argv[])
     }
     reporter.PrintPath(pty.SlavePath());
 
-    CSimDevice device(link, opts);
-    switch (RunDevice(opts, link, device)) {
+    std::optional<CSimChaos> chaos;
+    CChaosControl control;
+    if (opts.nChaosSeed >= 0) {
+        chaos.emplace(link, static_cast<std::uint64_t>(opts.nChaosSeed));
+        control = {&*chaos, &opts, &pty, &opts.strLink};
+        reporter.Event("chaos " + chaos->Describe());
+    }
+    CSimDevice device(chaos ? static_cast<CSimHost&>(*chaos) : link, opts);
+    switch (RunDevice(opts, link, device, control, reporter)) {
     case StopReason::RunsDone:
         // Let the loader read the last ACK before the line goes away.
         link.WaitUntilRead(kFinalReadAllowance);
         break;
     case StopReason::HungUp:
+    case StopReason::ReplugFailed:
         break;
     case StopReason::Idle:
         reporter.Event("idle timeout");

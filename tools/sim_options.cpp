@@ -43,6 +43,8 @@ const CNumberOption s_aNumbers[] = {
     {"--nak-block", &CSimOptions::nNakBlock, 1, 100000000},
     {"--hangup-after", &CSimOptions::nHangupAfter, 0, 100000000},
     {"--chatter-ms", &CSimOptions::nChatterMs, 1, 600000},
+    {"--chaos", &CSimOptions::nChaosSeed, 0, 0x7FFFFFFFFFFFFFFFL},
+    {"--firmware-size", &CSimOptions::nFirmwareSize, 0, 1L << 30},
     {"--runs", &CSimOptions::nRuns, 0, 1000000},
     {"--idle-timeout", &CSimOptions::nIdleTimeoutSec, 0, 86400},
 };
@@ -251,6 +253,8 @@ Device:
   --start-interval-ms N   resend the XMODEM start request every N ms until the first block
                           (default 1000)
   --checksum              ask for checksum mode (NAK) instead of CRC-16 ("C")
+  --firmware-size N       acknowledge EOT only once N bytes have been stored (an early EOT is
+                          NAKed and the transfer goes on)
 
 Faults:
   --poll-junk             answer each poll with "xG\n"
@@ -265,6 +269,16 @@ Faults:
   --start-junk            send "\r\nreceiving\r\n" before the first start request
   --chatter-ms N          send a stray "x" every N ms from the start, whatever else happens:
                           a line that never falls silent
+  --chaos SEED            random faults drawn from SEED (0 or more), within a budget of a few
+                          per seed: replies delayed past the loader's read time-out, dropped,
+                          damaged, doubled or after junk, ACK turned into NAK, the other start
+                          request, silence for a while, a hang-up with a new pseudo-terminal
+                          after it (--link follows it); the loader's bytes dropped, damaged or
+                          doubled on the way in. Each fault is reported ("chaos ..."). SIGUSR1
+                          ends the faults for good (--silent-from and --poll-junk too) and
+                          starts a new run, as after a power cycle.
+                          With --chaos a bootloader upload of a few bytes that pauses for
+                          400 ms is abandoned (a damaged poll would start one that never ends).
 
 Program:
   --runs N                exit after N completed runs (default 1; 0: unlimited)
@@ -285,11 +299,14 @@ Report lines:
   simdev: bootloader N bytes       simdev: bootloader matches | differs (with --bootloader)
   simdev: command 'TEXT'           (bytes outside printable ASCII shown as \xHH, "\" as \\)
   simdev: xmodem start crc | checksum
-  simdev: block N ok | nak | repeat   (" (silent)" added when nothing was sent)
+  simdev: block N ok | nak | repeat   (" (silent)" added when nothing was sent; " (damaged)" when
+                                      the line damaged the block and it passed its check anyway)
   simdev: eot acked | eot ignored
   simdev: xmodem cancelled | xmodem timeout
   simdev: firmware N bytes
-  simdev: hangup
+  simdev: hangup                   simdev: back on PATH (after a hang-up with --chaos)
+  simdev: eot early                simdev: chaos ...    simdev: chaos off
+  simdev: bootloader abandoned after N bytes (with --chaos)
   simdev: run complete
   simdev: idle timeout | stopped by signal
 

@@ -34,6 +34,8 @@ struct CSimOptions {
     long nHangupAfter = 0;  // 0: never
     bool bStartJunk = false;
     long nChatterMs = 0;  // 0: never
+    long nChaosSeed = -1;     // -1: no random faults
+    long nFirmwareSize = -1;  // -1: EOT is acknowledged whatever arrived
 
     long nRuns = 1;          // 0: unlimited
     long nIdleTimeoutSec = 30;  // 0: never

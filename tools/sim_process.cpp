@@ -117,6 +117,12 @@ std::optional<std::string> CSimProcess::NextLine(std::chrono::milliseconds timeo
     return m_vecLines[m_nNextLine++];
 }
 
+void CSimProcess::Signal(int nSignal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, nSignal);
+}
+
 int CSimProcess::ExitStatus(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)

@@ -38,6 +38,8 @@ public:
     // The exit status once the process has ended by itself (-2 when a signal ended it), or -1
     // while it still runs after `timeout`.
     int ExitStatus(std::chrono::milliseconds timeout);
+    // Sends a signal to the device while it runs.
+    void Signal(int nSignal);
     // Waits for the process to end by itself; false if it had to be killed.
     bool WaitForExit(std::chrono::milliseconds timeout);
 

@@ -29,6 +29,7 @@ void CXmodemReceiver::Start(SimTime tNow, bool bSilent)
 {
     m_ePhase = Phase::StartWait;
     m_bSilent = bSilent;
+    m_bChecksum = m_host.ChooseChecksum(m_opts.bChecksum);
     m_bFirstBlockSeen = false;
     m_nExpected = 1;
     m_nAccepted = 0;
@@ -56,7 +57,7 @@ void CXmodemReceiver::SendByte(unsigned char by)
         m_host.Send(std::string_view(reinterpret_cast<const char*>(&by), 1));
 }
 
-void CXmodemReceiver::SendStartRequest() { SendByte(m_opts.bChecksum ? NAK : 'C'); }
+void CXmodemReceiver::SendStartRequest() { SendByte(m_bChecksum ? NAK : 'C'); }
 
 void CXmodemReceiver::ReportBlock(long nBlock, const char* pszVerdict)
 {
@@ -101,10 +102,11 @@ XmodemOutcome CXmodemReceiver::OnHeaderByte(unsigned char byIn, SimTime tNow)
         m_nCanInRow = 0;
         if (!m_bFirstBlockSeen) {
             m_bFirstBlockSeen = true;
-            m_host.Report(m_opts.bChecksum ? "xmodem start checksum" : "xmodem start crc");
+            m_host.Report(m_bChecksum ? "xmodem start checksum" : "xmodem start crc");
         }
         m_nDataSize = byIn == STX ? 1024 : 128;
-        m_nFrameSize = 2 + m_nDataSize + (m_opts.bChecksum ? 1 : 2);
+        m_nFrameSize = 2 + m_nDataSize + (m_bChecksum ? 1 : 2);
+        m_nDamageAtFrame = m_host.InboundDamage();
         m_strFrame.clear();
         // A paced line needs the frame's own line time on top of the allowance.
         const long long nFrameBytes = static_cast<long long>(m_nFrameSize) + 1;
@@ -149,7 +151,7 @@ bool CXmodemReceiver::IsFrameIntact() const
         return false;
     const std::string_view svData(m_strFrame.data() + 2, m_nDataSize);
     const std::string_view svCheck(m_strFrame.data() + 2 + m_nDataSize, m_nFrameSize - 2 - m_nDataSize);
-    if (m_opts.bChecksum)
+    if (m_bChecksum)
         return static_cast<unsigned char>(svCheck[0]) == XmodemChecksum(svData);
     const unsigned nCrc = XmodemCrc16(svData);
     return static_cast<unsigned char>(svCheck[0]) == (nCrc >> 8) && static_cast<unsigned char>(svCheck[1]) == (nCrc & 0xFF);
@@ -179,7 +181,7 @@ XmodemOutcome CXmodemReceiver::OnFrameComplete(SimTime tNow)
         m_nBytes += static_cast<long>(m_nDataSize);
         ++m_nAccepted;
         SendByte(ACK);
-        ReportBlock(m_nExpected, "ok");
+        ReportBlock(m_nExpected, m_host.InboundDamage() != m_nDamageAtFrame ? "ok (damaged)" : "ok");
         ++m_nExpected;
         if (m_opts.nHangupAfter > 0 && m_nAccepted == m_opts.nHangupAfter) {
             m_fileOut.close();
@@ -201,6 +203,12 @@ XmodemOutcome CXmodemReceiver::OnFrameComplete(SimTime tNow)
 
 XmodemOutcome CXmodemReceiver::OnEot()
 {
+    if (m_opts.nFirmwareSize >= 0 && m_nBytes < m_opts.nFirmwareSize) {
+        // A stray EOT before the image is complete must not end the transfer.
+        SendByte(NAK);
+        m_host.Report("eot early");
+        return XmodemOutcome::Busy;
+    }
     if (m_opts.bNoEotAck || m_bSilent) {
         m_host.Report("eot ignored");
     } else {

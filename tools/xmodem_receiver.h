@@ -47,6 +47,8 @@ private:
 
     Phase m_ePhase = Phase::Done;
     bool m_bSilent = false;
+    bool m_bChecksum = false;   // the mode asked for in this transfer
+    long m_nDamageAtFrame = 0;  // the line's inbound damage count when the frame began
     bool m_bFirstBlockSeen = false;
     long m_nExpected = 1;       // next block, counted from 1, never wrapped
     long m_nAccepted = 0;       // blocks stored

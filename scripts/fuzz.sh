@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz": clang, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each of them: first over every input that once broke it (tests/fuzz/regress/<target>/,
+# which must all pass), then fuzzing for SECONDS from the seed corpus (tests/fuzz/corpus/<target>/).
+#
+# Usage: scripts/fuzz.sh [--seconds N] [--jobs N] [target ...]
+#   --seconds N   fuzzing time per target (default 60: five targets take about 5 minutes, plus the
+#                 build, about 3 minutes on two cores the first time)
+#   --jobs N      build jobs (default 2)
+# New inputs go to build/fuzz/corpus/<target>/ (the tree's corpus is only read); a crash leaves
+# its input in build/fuzz/artifacts/ and the script fails. Add such an input, once fixed, to
+# tests/fuzz/regress/<target>/. The last lines of each run (executions, coverage) go to
+# build/fuzz/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=60
+jobs=2
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    -*) echo "usage: $0 [--seconds N] [--jobs N] [target ...]" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+[ ${#targets[@]} -gt 0 ] || targets=(mode_string flash_options sim_options port_list engine_bytes)
+
+scripts/deps.sh
+[ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
+
+mkdir -p build/fuzz/artifacts
+status=0
+for t in "${targets[@]}"; do
+  exe=build/fuzz/tests/fuzz/fuzz_$t
+  if [ -d "tests/fuzz/regress/$t" ] && [ -n "$(ls -A "tests/fuzz/regress/$t")" ]; then
+    echo "== $t: inputs that once broke it"
+    "$exe" "tests/fuzz/regress/$t"/* >"build/fuzz/$t.regress.log" 2>&1 || { echo "FAILED: $t regressed"; tail -30 "build/fuzz/$t.regress.log"; status=1; continue; }
+  fi
+  echo "== $t: fuzzing for $seconds s"
+  mkdir -p "build/fuzz/corpus/$t"
+  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="build/fuzz/artifacts/$t-" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
+       >"build/fuzz/$t.log" 2>&1; then
+    grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|cov:' "build/fuzz/$t.log" | tail -2
+  else
+    echo "FAILED: $t (input in build/fuzz/artifacts/)"
+    tail -40 "build/fuzz/$t.log"
+    status=1
+  fi
+done
+exit $status
