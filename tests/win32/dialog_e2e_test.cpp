@@ -433,8 +433,6 @@ TEST_P(TaskbarCallsTest, RunOnTheTaskbarButton)
     EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 30000), WAIT_OBJECT_0) << "the program did not end";
 }
 
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Runs, TaskbarCallsTest,
     testing::Values(
