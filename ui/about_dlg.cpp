@@ -2,6 +2,6 @@
 
 #include "res/resource.h"
 
-CAboutDlg::CAboutDlg() : CTemplateDlg(IDD_ABOUTBOX, nullptr)
+CAboutDlg::CAboutDlg(QWidget* pParent) : CTemplateDlg(IDD_ABOUTBOX, pParent)
 {
 }

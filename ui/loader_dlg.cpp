@@ -117,7 +117,7 @@ bool CLoaderDlg::OnInitDialog()
 void CLoaderDlg::OnSysCommand(unsigned nId)
 {
     if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg dlgAbout;
+        CAboutDlg dlgAbout(this);
         dlgAbout.DoModal();
     } else {
         CTemplateDlg::OnSysCommand(nId);
