@@ -10,6 +10,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARNWICK_DEB_ARCH})
 set(CPACK_STRIP_FILES ON)
 # Each package's synopsis is the first line of its own description below. CPack puts the shared
 # summary in front of both, unless the summary is CPack's own default text (CPack.cmake), so

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # What "cmake --install" puts in place, checked with the desktop's own validators; and the
 # Debian packages: the product's contents, dependencies and program starting and ending, and the
-# simulator's package holding the simulated device and the autopilot apart from it.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION
+# simulator's package holding the simulated device and the autopilot apart from it; both made
+# for ARCH (a Debian architecture: amd64, arm64, armhf), their programs built for that processor.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION ARCH
 set -uo pipefail
-build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION}")
+build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION ARCH}")
 source=$(realpath "${2:?}")
 version=${3:?}
 caption=${4:?}
+arch=${5:?}
+# What file(1) says of a program built for each architecture.
+case $arch in
+    amd64) machine='ELF 64-bit LSB .*x86-64' ;;
+    arm64) machine='ELF 64-bit LSB .*ARM aarch64' ;;
+    armhf) machine='ELF 32-bit LSB .*ARM, EABI5' ;;
+    *) echo "FAIL no file(1) description known for $arch"; exit 1 ;;
+esac
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -59,15 +68,22 @@ for pkg in "$deb" "$sim"; do
     done
 done
 check "package version is $version" sh -c "dpkg-deb -f '$deb' Version | grep -qx '$version'"
+for pkg in "$deb" "$sim"; do
+    check "$(basename "$pkg") is for $arch" sh -c "dpkg-deb -f '$pkg' Architecture | grep -qx '$arch'"
+done
 check "package brings Qt's window-system plugins" sh -c "dpkg-deb -f '$deb' Depends | grep -q qt6-qpa-plugins"
-# Every package it depends on exists in Debian 12 (and so here, where Tarnwick was built).
+# Every package it depends on exists in Debian 12 for that architecture (and so here, where
+# Tarnwick was built against it).
 for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
-    check "dependency $dep is installed" dpkg-query -W "$dep"
+    check "dependency $dep is installed for $arch" sh -c "dpkg-query -W -f '\${Architecture}\n' '$dep' | grep -qx '$arch\|all'"
 done
 check "package holds tarnwick-flash and its manual page" sh -c "dpkg-deb -c '$deb' | grep -q ' ./usr/bin/tarnwick-flash\$' && dpkg-deb -c '$deb' | grep -q ' ./usr/share/man/man1/tarnwick-flash.1.gz\$'"
 dpkg-deb -x "$deb" "$tmp/root"
 check "packaged tarnwick-flash runs" sh -c "'$tmp/root/usr/bin/tarnwick-flash' --help | grep -q '^Usage: tarnwick-flash'"
 dpkg-deb -x "$sim" "$tmp/sim"
+for program in "$tmp"/root/usr/bin/* "$tmp"/sim/usr/bin/*; do
+    check "$(basename "$program") is built for $arch" sh -c "file -b '$program' | grep -q '$machine'"
+done
 check "packaged tarnwick-simdev runs" sh -c "'$tmp/sim/usr/bin/tarnwick-simdev' --help | grep -q '^Usage: tarnwick-simdev'"
 check "packaged program starts and ends" "$source/tests/app/program_exit_test.sh" "$tmp/root/usr/bin/tarnwick" "$caption"
 [ $failures -eq 0 ]
