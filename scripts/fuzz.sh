@@ -3,10 +3,11 @@
 # and runs each of them: first over every input that once broke it (tests/fuzz/regress/<target>/,
 # which must all pass), then fuzzing for SECONDS from the seed corpus (tests/fuzz/corpus/<target>/).
 #
-# Usage: scripts/fuzz.sh [--seconds N] [--jobs N] [target ...]
-#   --seconds N   fuzzing time per target (default 60: five targets take about 5 minutes, plus the
-#                 build, about 3 minutes on two cores the first time)
+# Usage: scripts/fuzz.sh [--seconds N] [--jobs N] [--parallel N] [target ...]
+#   --seconds N   fuzzing time per target (default 60: five targets, two at a time on two cores,
+#                 take about 3 minutes, plus the build, about 3 minutes the first time)
 #   --jobs N      build jobs (default 2)
+#   --parallel N  targets fuzzed at once (default: the number of processors)
 # New inputs go to build/fuzz/corpus/<target>/ (the tree's corpus is only read); a crash leaves
 # its input in build/fuzz/artifacts/ and the script fails. Add such an input, once fixed, to
 # tests/fuzz/regress/<target>/. The last lines of each run (executions, coverage) go to
@@ -16,12 +17,14 @@ cd "$(dirname "$0")/.."
 
 seconds=60
 jobs=2
+parallel=$(nproc)
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -*) echo "usage: $0 [--seconds N] [--jobs N] [target ...]" >&2; exit 2 ;;
+    --parallel) parallel=$2; shift 2 ;;
+    -*) echo "usage: $0 [--seconds N] [--jobs N] [--parallel N] [target ...]" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -32,12 +35,13 @@ scripts/deps.sh
 cmake --build build/fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p build/fuzz/artifacts
-status=0
-for t in "${targets[@]}"; do
-  exe=build/fuzz/tests/fuzz/fuzz_$t
+# One target: the inputs that once broke it, then fuzzing. Its report goes to build/fuzz/<target>.out,
+# printed whole when it ends, so targets running side by side do not mix their lines.
+fuzz_one() {
+  local t=$1 exe=build/fuzz/tests/fuzz/fuzz_$1
   if [ -d "tests/fuzz/regress/$t" ] && [ -n "$(ls -A "tests/fuzz/regress/$t")" ]; then
     echo "== $t: inputs that once broke it"
-    "$exe" "tests/fuzz/regress/$t"/* >"build/fuzz/$t.regress.log" 2>&1 || { echo "FAILED: $t regressed"; tail -30 "build/fuzz/$t.regress.log"; status=1; continue; }
+    "$exe" "tests/fuzz/regress/$t"/* >"build/fuzz/$t.regress.log" 2>&1 || { echo "FAILED: $t regressed"; tail -30 "build/fuzz/$t.regress.log"; return 1; }
   fi
   echo "== $t: fuzzing for $seconds s"
   mkdir -p "build/fuzz/corpus/$t"
@@ -48,7 +52,23 @@ for t in "${targets[@]}"; do
   else
     echo "FAILED: $t (input in build/fuzz/artifacts/)"
     tail -40 "build/fuzz/$t.log"
-    status=1
+    return 1
   fi
+}
+
+# A fuzzer keeps one processor busy: as many targets run at once as there are processors.
+status=0
+running=0
+for t in "${targets[@]}"; do
+  if [ $running -ge "$parallel" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  { fuzz_one "$t" >"build/fuzz/$t.out" 2>&1 && rc=0 || rc=$?; cat "build/fuzz/$t.out"; exit $rc; } &
+  running=$((running + 1))
+done
+while [ $running -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status
