@@ -341,8 +341,13 @@ CSeedResult CSeedRun::Run()
     }
     m_result.nRunMs = static_cast<long>(std::chrono::duration_cast<Ms>(Clock::now() - tStart).count());
     m_result.bCancelled = tSignal.has_value();
-    // The last report lines of the run may still be on their way.
-    std::this_thread::sleep_for(100ms);
+    // The device reports what it did after doing it: the end's acknowledgement leaves before the
+    // line that reports it, which on a loaded machine may come seconds after the loader ended.
+    // A device that never acknowledged never reports that run complete, and the wait ends.
+    if (*nExit == 0)
+        m_sim->WaitForLine("simdev: run complete", 10s);
+    else
+        std::this_thread::sleep_for(100ms);  // the last report lines of the run may still be on their way
     const auto vecDevice = m_sim->Lines();
     m_result.nBoundMs = static_cast<long>(bound.count());
     m_result.nFaults = static_cast<int>(std::count_if(vecDevice.begin(), vecDevice.end(),

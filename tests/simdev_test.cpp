@@ -421,3 +421,26 @@ TEST(SimdevChaos, SwitchedOffForgetsWhatWasOnItsWay)
     loader.Write("!DL\n");
     EXPECT_EQ(loader.Read(2, 3s), "G\n") << "seed " << strSeed;
 }
+
+TEST(SimdevChaos, DamagedPollsRunTogetherDoNotSwallowTheNextPolls)
+{
+    // Polls damaged on their way in (seed 3571 of the long campaign: an "L" dropped, one doubled,
+    // a line end dropped, a "!" doubled) can run together into what looks like a bootloader
+    // upload of seven bytes. The device must drop it at the next poll's pause, as it does a
+    // shorter one, and answer that poll; else every later poll feeds an upload that never ends.
+    CSimProcess sim(SIMDEV_PATH, {"--chaos", "1", "--bootloader-size", "4096"});
+    CLoaderEnd loader(sim.SlavePath());
+    sim.Signal(SIGUSR1);  // no faults of its own: the damage is the test's
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    for (const char* pszDamaged : {"!D\n", "!DLL\n", "!DL", "!!DL\n"}) {
+        loader.Write(pszDamaged);
+        std::this_thread::sleep_for(500ms);  // the loader's poll interval
+    }
+    std::string strAnswer;
+    for (int nPoll = 0; nPoll < 3 && strAnswer.find("G\n") == std::string::npos; ++nPoll) {
+        loader.Write("!DL\n");
+        strAnswer += loader.Read(2, 500ms);
+    }
+    EXPECT_NE(strAnswer.find("G\n"), std::string::npos) << "the device swallowed the polls";
+    EXPECT_FALSE(sim.WaitForLine("simdev: bootloader 4096 bytes", kQuietWindow));
+}

@@ -91,10 +91,12 @@ void CSimDevice::OnByte(unsigned char byIn, SimTime tNow)
         OnPollByte(byIn, tNow);
         break;
     case State::Bootloader:
-        // With random faults a damaged poll can look like the start of a bootloader: a few bytes,
-        // then a pause as long as the loader's poll interval, which no real upload makes. A long
-        // upload that pauses has lost a byte; the loader's next line end completes it.
-        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() <= kPoll.size() + 1 &&
+        // With random faults a damaged poll can look like the start of a bootloader: a few bytes
+        // (two damaged polls run together can make seven), then a pause as long as the loader's
+        // poll interval, which no real upload makes: the loader sends the image in one go. An
+        // upload that pauses with most of the image in has lost a byte or two; the loader's next
+        // line end completes it.
+        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() < m_nBootSize / 2 &&
             tNow - m_tLastBootByte >= kUploadPause) {
             m_host.Report("bootloader abandoned after " + std::to_string(m_strBoot.size()) + " bytes");
             m_strBoot.clear();
