@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once as a normal warning-free
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer;
-# compiles everything once more with clang; and cross-builds the Windows program with mingw-w64
-# and tests it under Wine.
+# compiles everything once more with clang; cross-builds the Windows program with mingw-w64
+# and tests it under Wine; and cross-builds for ARM Linux (arm64, armhf) and tests that under
+# qemu-user.
 # Usage: scripts/test.sh [ctest arguments, e.g. -R Xmodem]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,9 +31,12 @@ echo "=== build build/clang (compile only)"
 cmake --preset clang >/dev/null
 cmake --build --preset clang -j "$jobs"
 
-# What comes from outside, fuzzed with clang's libFuzzer a minute per target (about 5 minutes,
+# What comes from outside, fuzzed with clang's libFuzzer a minute per target, two at a time (about 3 minutes,
 # plus the build; scripts/fuzz.sh --seconds N for longer).
 scripts/fuzz.sh --seconds 60
 
 # The Windows program, cross-built and tested under Wine.
 scripts/test-windows.sh "${ctest_args[@]}"
+
+# Linux on ARM (Raspberry Pi class stations), cross-built and tested under qemu-user.
+scripts/test-arm.sh "${ctest_args[@]}"

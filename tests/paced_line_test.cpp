@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,11 @@ constexpr nanoseconds kByte {86805};
 const SimTime t0 = SimTime {} + 1000s;
 
 // The moment n back-to-back bytes starting at tStart have arrived, worked out independently of
-// the pacer: 10 bits each, rounded down to the nanosecond once, not per byte.
+// the pacer: 10 bits each, rounded down to the nanosecond once, not per byte. Runs of up to
+// 900 million bytes fit 64 bits (the long runs of the table below give their ends directly).
 SimTime EndOfRun(SimTime tStart, long long nBytes, long nBaud = kBaud)
 {
-    return tStart + nanoseconds(static_cast<long long>(static_cast<__int128>(nBytes) * 10 * 1'000'000'000 / nBaud));
+    return tStart + nanoseconds(nBytes * 10 * 1'000'000'000LL / nBaud);
 }
 
 struct CRunCase {
@@ -41,8 +43,15 @@ class LineRun : public ::testing::TestWithParam<CRunCase> {};
 TEST_P(LineRun, EndsTenBitsPerByteAfterItsStart)
 {
     const CRunCase& c = GetParam();
+    // At once: in as few reservations as a size_t holds (a 32-bit one takes a billion at a time).
     CLinePacer whole(c.nBaud);
-    EXPECT_EQ(whole.Reserve(static_cast<std::size_t>(c.nBytes), t0) - t0, c.expected);
+    SimTime tWhole = t0;
+    for (long long nLeft = c.nBytes; nLeft > 0;) {
+        const long long nChunk = std::min(nLeft, 1'000'000'000LL);
+        tWhole = whole.Reserve(static_cast<std::size_t>(nChunk), t0);
+        nLeft -= nChunk;
+    }
+    EXPECT_EQ(tWhole - t0, c.expected);
 
     if (c.nBytes > 2'000'000)
         return;  // byte by byte would only take long

@@ -1,6 +1,7 @@
 #include "tools/sim_options.h"
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -43,7 +44,7 @@ const CNumberOption s_aNumbers[] = {
     {"--nak-block", &CSimOptions::nNakBlock, 1, 100000000},
     {"--hangup-after", &CSimOptions::nHangupAfter, 0, 100000000},
     {"--chatter-ms", &CSimOptions::nChatterMs, 1, 600000},
-    {"--chaos", &CSimOptions::nChaosSeed, 0, 0x7FFFFFFFFFFFFFFFL},
+    {"--chaos", &CSimOptions::nChaosSeed, 0, std::numeric_limits<long>::max()},
     {"--firmware-size", &CSimOptions::nFirmwareSize, 0, 1L << 30},
     {"--runs", &CSimOptions::nRuns, 0, 1000000},
     {"--idle-timeout", &CSimOptions::nIdleTimeoutSec, 0, 86400},
