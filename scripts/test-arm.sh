@@ -31,6 +31,7 @@ for preset in "${arches[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== test build/$preset under qemu-user"
-  # The test preset holds the tests that run under emulation and their time-out.
-  ctest --preset "$preset" -j "$jobs" "$@"
+  # The test preset holds the tests that run under emulation and their time-out. Most tests
+  # wait on the simulated line: twice as many as there are processors keep them busy.
+  ctest --preset "$preset" -j $((2 * jobs)) "$@"
 done

@@ -11,17 +11,19 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
-run() {  # preset (CMakePresets.json): configure, build and test in build/<preset>
+run() {  # preset (CMakePresets.json) [test jobs]: configure, build and test in build/<preset>
   echo "=== build build/$1"
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   echo "=== test build/$1"
   # The test preset holds the time-out, the output on failure and the sanitizers' settings.
-  ctest --preset "$1" -j "$jobs" "${ctest_args[@]}"
+  ctest --preset "$1" -j "${2:-$jobs}" "${ctest_args[@]}"
 }
 
 ctest_args=("$@")
-run release
+# The tests mostly wait on the simulated line at its baud rate: twice as many as there are
+# processors keep them busy. The sanitizers' builds need the processors themselves.
+run release $((2 * jobs))
 run asan
 run tsan
 
