@@ -270,12 +270,8 @@ std::string FlashUsage()
            "  --station[=plug]   board after board: wait for the port to appear, flash, wait for\n"
            "                     it to go away, and again, until Ctrl-C (usb:SERIAL is looked for\n"
            "                     at every board; two such adapters at once fail that board); with\n"
-#ifdef _WIN32
-           "                     several --port options, one station per port (Linux only)\n"
-#else
            "                     several --port options, all ports at once, each line prefixed\n"
            "                     with its port\n"
-#endif
            "  --station=enter    board after board on a port that stays: press Enter for the next\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, progress, result; a\n"
