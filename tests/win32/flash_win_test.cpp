@@ -347,6 +347,41 @@ TEST_F(FlashWinTest, TwoSlotsAtOnceOneFailing)
     EXPECT_EQ(simB.CountLines("simdev: poll answered"), 1) << "COM13's own device";
 }
 
+// A plug station on COM12, a port Wine has from its start: the board there is flashed at once, then
+// the station waits for it to go away and never flashes it again while it stays. (Wine keeps a COM
+// port's DOS device name, and the device, once made, whatever becomes of its dosdevices link, so
+// a board leaving cannot be shown here; on Windows the driver removes the name with the adapter.)
+TEST_F(FlashWinTest, PlugStationFlashesTheBoardOnceWhileItStays)
+{
+    StartDevice({"--runs", "0"});
+    ASSERT_TRUE(StartOnOwnConsole("--station --port COM12 fw.spb")) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 1: OK in ", 120s)) << Describe();
+    Sleep(2500);
+    EXPECT_EQ(m_sim.CountLines("simdev: poll answered"), 1) << "flashed again\n" << Describe();
+    EXPECT_EQ(CountOutput("waiting for a board on COM12"), 1) << Describe();
+    ASSERT_TRUE(SendCtrlC()) << GetLastError();
+    ASSERT_EQ(WaitFlash(30000), 0) << Describe();
+    EXPECT_EQ(Output().back(), "station: 1 board, 1 OK, 0 failed") << Describe();
+}
+
+// An Enter station: the first board at once, the next after Enter on standard input, the end of
+// the input ends the station.
+TEST_F(FlashWinTest, EnterStationWaitsForTheOperator)
+{
+    StartDevice({"--runs", "0"});
+    ASSERT_TRUE(StartFlash("--station=enter --port COM1 fw.spb", true)) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 1: OK in ", 120s)) << Describe();
+    ASSERT_TRUE(WaitForOutput("press Enter for the next board", 30s)) << Describe();
+    Sleep(1500);
+    EXPECT_EQ(m_sim.CountLines("simdev: run complete"), 1) << "no second board before Enter";
+    ASSERT_TRUE(WriteStdin("\r\n")) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 2: OK in ", 120s)) << Describe();
+    EXPECT_EQ(m_sim.CountLines("simdev: run complete"), 2) << Describe();
+    WriteStdin("");
+    ASSERT_EQ(WaitFlash(30000), 0) << Describe();
+    EXPECT_EQ(Output().back(), "station: 2 boards, 2 OK, 0 failed") << Describe();
+}
+
 // The image's digest comes from CNG: the digest of "abc" (FIPS 180-2's example) lets the image
 // through to the port (absent here), a digest one bit off refuses it.
 TEST_F(FlashWinTest, Sha256PinsTheImage)
