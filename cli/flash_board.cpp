@@ -27,7 +27,7 @@ nlohmann::ordered_json AdapterOf(const std::string& strDevice)
             record = present;
     }
 #else
-    const CPortRecord record = ReadPortRecord(strDevice, strDevice, CDeviceRoots {});
+    const CPortRecord record = ReadPortRecord(strDevice, strDevice, SystemDeviceRoots());
 #endif
     if (record.strMaker.empty() && record.strProduct.empty() && record.strSerial.empty())
         return nullptr;
@@ -39,11 +39,43 @@ nlohmann::ordered_json AdapterOf(const std::string& strDevice)
     return adapter;
 }
 
+// The image's digest and size into result: false with the reason when it cannot be read.
+bool HashImage(const CFlashOptions& options, CBoardResult& result, std::string& strError)
+{
+    CFileHash image;
+    if (!Sha256File(options.strFirmware, image, strError))
+        return false;
+    result.strSha256 = image.strSha256;
+    result.llImageBytes = image.llBytes;
+    return true;
+}
+
+// The record on disk first, then the result on the output.
+void RecordAndReport(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard,
+                     CBoardResult& result)
+{
+    if (log.IsOpen()) {
+        std::string strLogError;
+        if (!log.Append(JsonLine(LogRecord(options, result, nBoard)), strLogError)) {
+            // The board may be fine, but the line's record of it is not: never report success.
+            result.strDetail = "record not written: " + strLogError;
+            result.bDetailShown = false;
+            if (result.nExit == kExitProgrammed)
+                result.nExit = kExitFailed;
+            if (result.strText.empty())
+                result.strText = "Log Failure";
+        }
+    }
+    output.Result(result, result.bDetailShown);
+}
+
 }  // namespace
 
 std::string PortDeviceOf(const CFlashOptions& options)
 {
-    return options.strDevicePath.empty() ? PortDevice(options.nPort) : options.strDevicePath;
+    if (!options.strDevicePath.empty())
+        return options.strDevicePath;
+    return options.strUsbSerial.empty() ? PortDevice(options.nPort) : std::string();
 }
 
 nlohmann::ordered_json LogRecord(const CFlashOptions& options, const CBoardResult& result, int nBoard)
@@ -77,14 +109,9 @@ nlohmann::ordered_json LogRecord(const CFlashOptions& options, const CBoardResul
 CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard)
 {
     CBoardResult result;
-    CFileHash image;
     std::string strHashError;
-    const bool bHashed = Sha256File(options.strFirmware, image, strHashError);
-    if (bHashed) {
-        result.strSha256 = image.strSha256;
-        result.llImageBytes = image.llBytes;
-    }
-    if (!options.strSha256.empty() && (!bHashed || image.strSha256 != options.strSha256)) {
+    const bool bHashed = HashImage(options, result, strHashError);
+    if (!options.strSha256.empty() && (!bHashed || result.strSha256 != options.strSha256)) {
         // The line pins its released image: any other is refused before the port is opened.
         result.tStart = result.tEnd = std::chrono::steady_clock::now();
         result.facts.eOutcome = RunOutcome::StartFailed;
@@ -92,7 +119,7 @@ CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFla
         result.nExit = kExitNotStarted;
         if (bHashed) {
             result.strText = "Firmware image does not match --sha256";
-            result.strDetail = options.strFirmware + ": SHA-256 " + image.strSha256 + ", expected " + options.strSha256;
+            result.strDetail = options.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + options.strSha256;
         } else {
             result.strText = "Cannot open firmware file";
             result.strDetail = strHashError;
@@ -102,19 +129,22 @@ CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFla
         CFlashRun run(options, output);
         run.Run(result);
     }
+    RecordAndReport(options, output, log, nBoard, result);
+    return result;
+}
 
-    if (log.IsOpen()) {
-        std::string strLogError;
-        if (!log.Append(JsonLine(LogRecord(options, result, nBoard)), strLogError)) {
-            // The board may be fine, but the line's record of it is not: never report success.
-            result.strDetail = "record not written: " + strLogError;
-            result.bDetailShown = false;
-            if (result.nExit == kExitProgrammed)
-                result.nExit = kExitFailed;
-            if (result.strText.empty())
-                result.strText = "Log Failure";
-        }
-    }
-    output.Result(result, result.bDetailShown);
+CBoardResult RefuseBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard,
+                         const std::string& strText, const std::string& strDetail)
+{
+    CBoardResult result;
+    std::string strIgnored;
+    HashImage(options, result, strIgnored);
+    result.tStart = result.tEnd = std::chrono::steady_clock::now();
+    result.facts.eOutcome = RunOutcome::StartFailed;
+    result.facts.eStartFailure = StartFailure::Port;
+    result.nExit = kExitNotStarted;
+    result.strText = strText;
+    result.strDetail = strDetail;
+    RecordAndReport(options, output, log, nBoard, result);
     return result;
 }

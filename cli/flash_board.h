@@ -18,9 +18,16 @@
 // could not be written (the reason then in its detail and on standard error).
 CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard);
 
+// A board the station refused before opening any port (strText, strDetail: why; for example two
+// adapters with the serial number of usb:SERIAL): reported and recorded as a start failure with
+// exit status 2, the image hashed so that the record still says which image was meant.
+CBoardResult RefuseBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard,
+                         const std::string& strText, const std::string& strDetail);
+
 // The --log record of a board: the result object's fields and "time", "host", "version",
 // "port", "adapter", "firmware", "bootloader_sha256" (and "board" in a station).
 nlohmann::ordered_json LogRecord(const CFlashOptions& options, const CBoardResult& result, int nBoard);
 
-// The device the options' port stands for now (COMn's mapping, or the path given).
+// The device the options' port stands for now (COMn's mapping, or the path given); empty for a
+// usb:SERIAL not yet found.
 std::string PortDeviceOf(const CFlashOptions& options);

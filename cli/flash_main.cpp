@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
         return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options);
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
-    if (!options.strUsbSerial.empty()) {
+    // A plug station's adapter comes with each board: the station looks for it at every board.
+    if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
         CBoardResult result;
         if (!ResolveUsbPort(ListPortRecords(), options, result.strText, result.strDetail)) {
             result.nExit = kExitNotStarted;

@@ -268,12 +268,10 @@ std::string FlashUsage()
            "  --log FILE         append one JSON line per board to FILE, on disk before the result\n"
            "                     is reported; a log that cannot be written is refused at once\n"
            "  --station[=plug]   board after board: wait for the port to appear, flash, wait for\n"
-           "                     it to go away, and again, until Ctrl-C; with several --port\n"
-#ifdef _WIN32
-           "                     options, one station per port (Linux only)\n"
-#else
-           "                     options, all ports at once, each line prefixed with its port\n"
-#endif
+           "                     it to go away, and again, until Ctrl-C (usb:SERIAL is looked for\n"
+           "                     at every board; two such adapters at once fail that board); with\n"
+           "                     several --port options, all ports at once, each line prefixed\n"
+           "                     with its port\n"
            "  --station=enter    board after board on a port that stays: press Enter for the next\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, progress, result; a\n"

@@ -6,6 +6,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "cli/flash_slots.h"
+
 namespace {
 
 std::atomic<int> s_nStopExit {0};
@@ -20,11 +22,36 @@ BOOL WINAPI OnConsoleControl(DWORD dwType)
     return TRUE;
 }
 
+VOID CALLBACK OnSlotStop(PVOID /*pContext*/, BOOLEAN /*bTimedOut*/)
+{
+    int nNone = 0;
+    s_nStopExit.compare_exchange_strong(nNone, 130);
+}
+
+// A slot of several: the parent's stop reaches it through a named event, console or none.
+void WatchSlotStopEvent()
+{
+    const std::string strVariable = kSlotStopEventVariable;  // ASCII
+    const std::wstring strWideVariable(strVariable.begin(), strVariable.end());
+    wchar_t szName[256];
+    const DWORD n = GetEnvironmentVariableW(strWideVariable.c_str(), szName, 256);
+    if (n == 0 || n >= 256)
+        return;
+    const HANDLE hEvent = OpenEventW(SYNCHRONIZE, FALSE, szName);
+    if (hEvent == nullptr)
+        return;
+    // The wait lasts as long as the process; the event is then closed with it.
+    HANDLE hWait = nullptr;
+    if (!RegisterWaitForSingleObject(&hWait, hEvent, OnSlotStop, nullptr, INFINITE, WT_EXECUTEONLYONCE))
+        CloseHandle(hEvent);
+}
+
 }  // namespace
 
 void InstallStopHandlers()
 {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    WatchSlotStopEvent();
 }
 
 int PendingStopExit()

@@ -11,6 +11,10 @@
 
 #include "cli/flash_options.h"
 
+// Windows: the environment variable by which a child finds the named event its parent sets to
+// stop every slot (flash_slots_win32.cpp sets it, flash_platform_win32.cpp waits on it).
+constexpr const char* kSlotStopEventVariable = "TARNWICK_FLASH_SLOT_STOP";
+
 // vecArgs: the program's arguments, as given. The exit status: 0 when every slot's boards were
 // all programmed, 2 when a slot could not start, else 1.
 int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options);

@@ -5,7 +5,9 @@
 
 #include "cli/flash_board.h"
 #include "cli/flash_platform.h"
+#include "cli/flash_ports.h"
 #include "cli/flash_result.h"
+#include "engine/port_record.h"
 
 namespace {
 
@@ -15,16 +17,34 @@ constexpr std::chrono::milliseconds kPollSlice {100};
 // is pressed into its fixture, and an adapter's device may come and go while it starts up.
 constexpr std::chrono::milliseconds kSettle {500};
 
-// Waits until the port has been present (bPresent) or absent for kSettle. False on Ctrl+C.
-bool WaitForPort(const CFlashOptions& options, bool bPresent)
+// What a wait watches, as a text that is empty while there is no board: for a device path
+// "present"; for usb:SERIAL the paths of the adapters with that serial number (vecRecords: the
+// ports listed with them).
+std::string PortState(const CFlashOptions& options, std::vector<CPortRecord>& vecRecords)
+{
+    if (options.strUsbSerial.empty())
+        return PortPresent(PortDeviceOf(options)) ? "present" : "";
+    vecRecords = ListPortRecords();
+    std::string strState;
+    for (const CPortRecord& record : FindPortsBySerial(vecRecords, options.strUsbSerial))
+        strState += record.strPath + "\n";
+    return strState;
+}
+
+// Waits until a board has been there (bPresent) or none has, unchanged for kSettle; vecRecords
+// then holds the ports seen last (usb:SERIAL). False on Ctrl+C.
+bool WaitForPort(const CFlashOptions& options, bool bPresent, std::vector<CPortRecord>& vecRecords)
 {
     auto tSince = std::chrono::steady_clock::now();
     bool bSettling = false;
+    std::string strSettling;
     while (PendingStopExit() == 0) {
         const auto tNow = std::chrono::steady_clock::now();
-        if (PortPresent(PortDeviceOf(options)) == bPresent) {
-            if (!bSettling) {
+        const std::string strState = PortState(options, vecRecords);
+        if (strState.empty() != bPresent) {
+            if (!bSettling || strState != strSettling) {
                 bSettling = true;
+                strSettling = strState;
                 tSince = tNow;
             } else if (tNow - tSince >= kSettle) {
                 return true;
@@ -64,10 +84,11 @@ int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& lo
     CStationTotals totals;
     bool bFatal = false;
     const bool bPlug = options.eStation == StationMode::Plug;
+    std::vector<CPortRecord> vecRecords;
     while (PendingStopExit() == 0) {
         if (bPlug) {
             Note(output, "waiting for a board on " + options.strPort, "wait", {{"port", options.strPort}});
-            if (!WaitForPort(options, true))
+            if (!WaitForPort(options, true, vecRecords))
                 break;
         } else if (totals.nBoards > 0) {
             Note(output, "press Enter for the next board", "wait", {{"port", options.strPort}});
@@ -77,7 +98,16 @@ int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& lo
         }
 
         const int nBoard = totals.nBoards + 1;
-        const CBoardResult result = FlashBoard(options, output, log, nBoard);
+        // A plug station's usb:SERIAL is the adapter that came with this board. Two at once (two
+        // boards plugged in, or cloned adapters) cannot be told apart: that board fails unflashed
+        // and the station goes on once they have gone, as after any failed board.
+        CFlashOptions boardOptions = options;
+        std::string strText;
+        std::string strDetail;
+        const bool bFound = !bPlug || options.strUsbSerial.empty() ||
+                            ResolveUsbPort(vecRecords, boardOptions, strText, strDetail);
+        const CBoardResult result = bFound ? FlashBoard(boardOptions, output, log, nBoard)
+                                           : RefuseBoard(boardOptions, output, log, nBoard, strText, strDetail);
         ++totals.nBoards;
         const bool bOk = result.nExit == kExitProgrammed;
         ++(bOk ? totals.nOk : totals.nFailed);
@@ -92,7 +122,7 @@ int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& lo
             bFatal = true;
             break;
         }
-        if (bPlug && !WaitForPort(options, false))
+        if (bPlug && !WaitForPort(options, false, vecRecords))
             break;
     }
     char szTotals[160];

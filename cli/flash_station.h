@@ -2,7 +2,9 @@
 // Board after board on one port without restarting: wait for a new board, flash it, record it,
 // say the verdict with running totals, and wait for the next. A board is never flashed twice
 // without leaving: in plug mode the port must go away (debounced) before the next one counts,
-// in enter mode the operator presses Enter. Ctrl+C during a wait ends the station at once,
+// in enter mode the operator presses Enter. In plug mode usb:SERIAL is looked up at every board
+// (the adapter comes with it): a board is there when exactly one adapter with the serial number
+// is; two or more at once fail that board unflashed. Ctrl+C during a wait ends the station at once,
 // during a board it cancels that board; the totals come last either way.
 //
 // Threads: the main thread; the waits look for a stop request at least every 100 ms.

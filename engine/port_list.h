@@ -15,6 +15,11 @@ struct CDeviceRoots {
     std::filesystem::path m_pathUdevData {"/run/udev/data"};
 };
 
+// The tree every lookup without roots of its own reads: the system's, or, when the environment
+// variable TARNWICK_DEVICE_ROOT names a folder, its dev/, sys/ and run/udev/data/ (a recorded or
+// made-up tree, so that a station can be tried without its adapters).
+CDeviceRoots SystemDeviceRoots();
+
 // The environment variable that names COMn's device (index 0..8): TARNWICK_COM1 ... TARNWICK_COM9.
 std::string PortEnvName(int nPort);
 

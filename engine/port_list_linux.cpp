@@ -117,6 +117,15 @@ std::string AdapterName(const CProperties& props, const std::string& strKey)
 
 }  // namespace
 
+CDeviceRoots SystemDeviceRoots()
+{
+    const char* pszRoot = std::getenv("TARNWICK_DEVICE_ROOT");
+    if (pszRoot == nullptr || *pszRoot == '\0')
+        return {};
+    const std::filesystem::path pathRoot(pszRoot);
+    return {pathRoot / "dev", pathRoot / "sys", pathRoot / "run" / "udev" / "data"};
+}
+
 std::string PortEnvName(int nPort) { return "TARNWICK_COM" + std::to_string(nPort + 1); }
 
 std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots)
@@ -213,10 +222,10 @@ std::string DescribeComPort(int nPort, const CDeviceRoots& roots)
 
 std::vector<CPortRecord> ListPortRecords()
 {
-    return ListPortRecords(CDeviceRoots {});
+    return ListPortRecords(SystemDeviceRoots());
 }
 
 std::vector<CPortRecord> ListPortsForDisplay()
 {
-    return ListPortsForDisplay(CDeviceRoots {});
+    return ListPortsForDisplay(SystemDeviceRoots());
 }

@@ -73,7 +73,7 @@ speed_t SpeedFor(DWORD dwBaud)
 
 std::string CSerialPort::DescribeDevice(int nPort)
 {
-    return DescribeComPort(nPort, CDeviceRoots {});
+    return DescribeComPort(nPort, SystemDeviceRoots());
 }
 
 std::string CSerialPort::ModeStringName(const std::string& /*strDevice*/)
@@ -83,7 +83,7 @@ std::string CSerialPort::ModeStringName(const std::string& /*strDevice*/)
 
 std::string CSerialPort::DeviceFor(int nPort)
 {
-    return ResolveComPort(nPort, CDeviceRoots {});
+    return ResolveComPort(nPort, SystemDeviceRoots());
 }
 
 bool CSerialPort::CreatePortHandle(const std::string& strDevice)

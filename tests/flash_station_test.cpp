@@ -8,6 +8,7 @@
 #include <cctype>
 #include <thread>
 
+#include "tests/fake_device_tree.h"
 #include "tests/flash_fixture.h"
 
 namespace {
@@ -96,6 +97,109 @@ TEST_F(FlashTest, PlugStationFlashesEachNewBoardOnce)
     EXPECT_EQ(LogBoards(log), (std::vector<std::string> {"1|" + strPort + "|programmed", "2|" + strPort + "|programmed",
                                                          "3|" + strPort + "|timed-out", "4|" + strPort + "|programmed"}));
 }
+
+// --port usb:SERIAL in a plug station: the adapter comes with each board, so it is looked for at
+// every board in a device tree of the test's own (TARNWICK_DEVICE_ROOT): dev/ttyUSBn made and
+// removed as a link to a simulated device, the kernel's and udev's records of it beside.
+struct CUsbStationCase {
+    const char* pszName;
+    std::vector<int> vecAdapters;         // per board: how many adapters with the serial arrive at once
+    std::vector<std::string> vecVerdicts;
+    int nExit;
+};
+
+void PrintTo(const CUsbStationCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class UsbPlugStation : public FlashTest, public testing::WithParamInterface<CUsbStationCase> {
+protected:
+    // An adapter with serial number 0001 (as many a board's own USB chip has, all alike) plugged
+    // in as dev/ttyUSBn, the device staying until it is unplugged.
+    struct CAdapter {
+        std::unique_ptr<CSimProcess> device;
+        fs::path node;
+        fs::path records[2];
+    };
+    CAdapter Plug(int n)
+    {
+        CAdapter adapter;
+        adapter.device = StartExtraDevice({"--runs", "0"});
+        const std::string strNumbers = "188:" + std::to_string(n);
+        // udev keeps the record under the kernel's name of the node, here the pseudo-terminal's.
+        const fs::path kernel = m_tree / "sys/class/tty" / fs::path(adapter.device->SlavePath()).filename();
+        fs::create_directories(kernel);
+        WriteBinaryFile(kernel / "dev", strNumbers + "\n");
+        adapter.records[0] = kernel;
+        adapter.records[1] = m_tree / "run/udev/data" / ("c" + strNumbers);
+        WriteBinaryFile(adapter.records[1], "E:ID_BUS=usb\nE:ID_VENDOR_ENC=Acme\nE:ID_MODEL_ENC=Board\n"
+                                            "E:ID_SERIAL_SHORT=0001\n");
+        adapter.node = m_tree / "dev" / ("ttyUSB" + std::to_string(n));
+        return adapter;
+    }
+    void Unplug(CAdapter& adapter)
+    {
+        fs::remove(adapter.node);
+        adapter.device.reset();
+        fs::remove_all(adapter.records[0]);
+        fs::remove(adapter.records[1]);
+    }
+
+    const fs::path m_tree = m_dir / "tree";
+};
+
+TEST_P(UsbPlugStation, LooksForTheAdapterAtEveryBoard)
+{
+    const CUsbStationCase& c = GetParam();
+    for (const char* pszDir : {"dev", "sys/class/tty", "run/udev/data"})
+        fs::create_directories(m_tree / pszDir);
+    const fs::path log = m_dir / "station.log";
+    auto station = Flash({"--station", "--log", log.string(), "--port", "usb:0001", "fw.spb"}, "station",
+                         {{"TARNWICK_DEVICE_ROOT", m_tree.string()}});
+    ASSERT_TRUE(station->WaitForOutput("waiting for a board on usb:0001", 30s)) << Describe(*station);
+    std::vector<std::string> vecLog;
+    for (std::size_t i = 0; i < c.vecAdapters.size(); ++i) {
+        std::vector<CAdapter> vecPlugged;
+        for (int n = 0; n < c.vecAdapters[i]; ++n)
+            vecPlugged.push_back(Plug(n));
+        for (CAdapter& adapter : vecPlugged)  // all at once, after their records
+            fs::create_symlink(adapter.device->SlavePath(), adapter.node);
+        ASSERT_TRUE(station->WaitForOutput("board " + std::to_string(i + 1) + ": ", 60s)) << Describe(*station);
+        // Still there: not flashed again. Two adapters at once: neither touched.
+        std::this_thread::sleep_for(1500ms);
+        const bool bOne = vecPlugged.size() == 1;
+        for (CAdapter& adapter : vecPlugged)
+            EXPECT_EQ(adapter.device->CountLines("simdev: poll answered"), bOne ? 1 : 0) << Describe(*station);
+        vecLog.push_back(std::to_string(i + 1) + "|" + (bOne ? vecPlugged[0].node.string() + "|programmed"
+                                                              : std::string("usb:0001|start-failed")));
+        for (CAdapter& adapter : vecPlugged)
+            Unplug(adapter);
+        for (auto t = std::chrono::steady_clock::now(); CountOf(station->Stdout(), "waiting for a board") < static_cast<int>(i) + 2;) {
+            ASSERT_LT(std::chrono::steady_clock::now() - t, 30s) << Describe(*station);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), c.nExit) << Describe(*station);
+    EXPECT_EQ(Verdicts(station->Stdout()), c.vecVerdicts) << Describe(*station);
+    EXPECT_EQ(LogBoards(log), vecLog);
+    const int nOk = static_cast<int>(std::count(c.vecAdapters.begin(), c.vecAdapters.end(), 1));
+    const int nBoards = static_cast<int>(c.vecAdapters.size());
+    EXPECT_EQ(SplitLines(station->Stdout()).back(), "station: " + std::to_string(nBoards) + " boards, " +
+                                                         std::to_string(nOk) + " OK, " + std::to_string(nBoards - nOk) +
+                                                         " failed");
+    if (nOk < nBoards) {
+        EXPECT_NE(station->Stderr().find("2 USB adapters with serial number '0001'"), std::string::npos) << Describe(*station);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeTree, UsbPlugStation,
+    testing::Values(CUsbStationCase {"OneAdapterPerBoard", {1, 1},
+                                     {"board 1: OK in T s (1 OK, 0 failed)", "board 2: OK in T s (2 OK, 0 failed)"}, 0},
+                    CUsbStationCase {"TwoAdaptersAtOnceFailThatBoard", {2, 1},
+                                     {"board 1: FAILED (start-failed) in T s (0 OK, 1 failed)",
+                                      "board 2: OK in T s (1 OK, 1 failed)"},
+                                     1}),
+    [](const testing::TestParamInfo<CUsbStationCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(FlashTest, EnterStationWaitsForTheOperator)
 {

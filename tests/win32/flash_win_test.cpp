@@ -57,8 +57,15 @@ protected:
 
     // Starts the program in work/ with this command line's arguments, its output going to files;
     // false when it did not start.
-    bool StartFlash(const std::string& strArgs)
+    bool StartFlash(const std::string& strArgs, bool bStdinPipe = false)
     {
+        HANDLE hStdinRead = nullptr;
+        if (bStdinPipe) {
+            SECURITY_ATTRIBUTES saPipe {sizeof saPipe, nullptr, TRUE};
+            if (!CreatePipe(&hStdinRead, &m_hStdin, &saPipe, 0))
+                return false;
+            SetHandleInformation(m_hStdin, HANDLE_FLAG_INHERIT, 0);
+        }
         SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
         const std::string strOut = (m_dir / "flash.out").string();
         const std::string strErr = (m_dir / "flash.err").string();
@@ -69,7 +76,7 @@ protected:
         STARTUPINFOA si {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdInput = bStdinPipe ? hStdinRead : GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = hOut;
         si.hStdError = hErr;
         std::string strCmd = "\"" + g_strExe + "\" " + strArgs;
@@ -78,7 +85,71 @@ protected:
                                              strWork.c_str(), &si, &m_pi);
         CloseHandle(hOut);
         CloseHandle(hErr);
+        if (hStdinRead != nullptr)
+            CloseHandle(hStdinRead);
         return bStarted;
+    }
+
+    // Writes to the started program's standard input (StartFlash with bStdinPipe); an empty text
+    // closes it.
+    bool WriteStdin(const std::string& strText)
+    {
+        if (strText.empty()) {
+            CloseHandle(m_hStdin);
+            m_hStdin = nullptr;
+            return true;
+        }
+        DWORD dwWritten = 0;
+        return WriteFile(m_hStdin, strText.data(), static_cast<DWORD>(strText.size()), &dwWritten, nullptr) &&
+               dwWritten == strText.size();
+    }
+
+    // Starts the program on a console of its own, shared with this test alone, which ignores the
+    // console's Ctrl+C from then on (after the start: a child inherits that); SendCtrlC() then
+    // reaches the program as a typed Ctrl+C would.
+    bool StartOnOwnConsole(const std::string& strArgs)
+    {
+        FreeConsole();
+        // An earlier test's ignoring would be inherited.
+        if (!AllocConsole() || !SetConsoleCtrlHandler(nullptr, FALSE) || !StartFlash(strArgs))
+            return false;
+        return SetConsoleCtrlHandler(nullptr, TRUE);
+    }
+    bool SendCtrlC() { return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+    std::string OutputText() const
+    {
+        std::string strOut = ReadBinaryFile(m_dir / "flash.out");
+        strOut.erase(std::remove(strOut.begin(), strOut.end(), '\r'), strOut.end());
+        return strOut;
+    }
+    int CountOutput(const std::string& strText) const
+    {
+        const std::string strOut = OutputText();
+        int n = 0;
+        for (std::size_t i = strOut.find(strText); i != std::string::npos; i = strOut.find(strText, i + 1))
+            ++n;
+        return n;
+    }
+    // Waits until the program's standard output holds strText nCount times.
+    bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout, int nCount = 1) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (CountOutput(strText) < nCount) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Sleep(50);
+        }
+        return true;
+    }
+
+    void TearDown() override
+    {
+        if (m_pi.hProcess != nullptr)
+            WaitFlash(0);
+        if (m_hStdin != nullptr)
+            CloseHandle(m_hStdin);
+        DeviceRunTest::TearDown();
     }
 
     // The started program's exit status, or -1 when it has not ended within the time-out.
@@ -109,6 +180,7 @@ protected:
     std::vector<std::string> Output() const { return SplitLines(ReadBinaryFile(m_dir / "flash.out")); }
 
     PROCESS_INFORMATION m_pi {};
+    HANDLE m_hStdin = nullptr;  // the program's standard input, when a pipe
 };
 
 TEST_F(FlashWinTest, ProgramsTheDeviceOnCom1)
@@ -242,6 +314,72 @@ TEST_F(FlashWinTest, CtrlCAtTheEraseWaitExits130)
 
     StartDevice({});
     ASSERT_EQ(RunFlash("fw.spb"), 0) << "the port was not released\n" << Describe();
+}
+
+// --- stations and slots ----------------------------------------------------------------------------
+
+// Two slots at once, each a child process on a device of its own: COM12 programs its board, COM13's
+// never acknowledges a block and times out. Every line carries its slot; Ctrl+C reaches the parent,
+// which stops both; one board failed, so the exit status is 1. The image's name has a blank in it:
+// the children's command lines must keep it one argument.
+TEST_F(FlashWinTest, TwoSlotsAtOnceOneFailing)
+{
+    CopyFileA((m_dir / "work" / "fw.spb").string().c_str(), (m_dir / "work" / "my fw.spb").string().c_str(), FALSE);
+    StartDevice({});  // COM12 is the device behind COM1 too
+    CSimRemote simB("com13");
+    ASSERT_TRUE(simB.Start({"--never-ack", "--bootloader", "flash/expected-boot.sdb", "--idle-timeout", "300"}));
+    ASSERT_TRUE(StartOnOwnConsole("--station --timeout 3 --port COM12 --port COM13 \"my fw.spb\"")) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("[COM12] board 1: OK in ", 120s)) << Describe();
+    ASSERT_TRUE(WaitForOutput("[COM13] board 1: FAILED (timed-out) in ", 120s)) << Describe();
+    ASSERT_TRUE(SendCtrlC()) << GetLastError();
+    ASSERT_EQ(WaitFlash(30000), 1) << Describe();
+    const auto vecLines = Output();
+    ASSERT_FALSE(vecLines.empty());
+    for (const std::string& strLine : vecLines)
+        EXPECT_TRUE(strLine.rfind("[COM12] ", 0) == 0 || strLine.rfind("[COM13] ", 0) == 0) << strLine;
+    const auto has = [&](const std::string& strLine) {
+        return std::find(vecLines.begin(), vecLines.end(), strLine) != vecLines.end();
+    };
+    EXPECT_TRUE(has("[COM12] station: 1 board, 1 OK, 0 failed")) << Describe();
+    EXPECT_TRUE(has("[COM13] station: 1 board, 0 OK, 1 failed")) << Describe();
+    EXPECT_TRUE(has("[COM13] Timed out after 3 s")) << Describe();
+    ASSERT_TRUE(m_sim.WaitForLine("simdev: run complete", 30s)) << Describe();
+    EXPECT_EQ(simB.CountLines("simdev: poll answered"), 1) << "COM13's own device";
+}
+
+// A plug station on COM12, a port Wine has from its start: the board there is flashed at once, then
+// the station waits for it to go away and never flashes it again while it stays. (Wine keeps a COM
+// port's DOS device name, and the device, once made, whatever becomes of its dosdevices link, so
+// a board leaving cannot be shown here; on Windows the driver removes the name with the adapter.)
+TEST_F(FlashWinTest, PlugStationFlashesTheBoardOnceWhileItStays)
+{
+    StartDevice({"--runs", "0"});
+    ASSERT_TRUE(StartOnOwnConsole("--station --port COM12 fw.spb")) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 1: OK in ", 120s)) << Describe();
+    Sleep(2500);
+    EXPECT_EQ(m_sim.CountLines("simdev: poll answered"), 1) << "flashed again\n" << Describe();
+    EXPECT_EQ(CountOutput("waiting for a board on COM12"), 1) << Describe();
+    ASSERT_TRUE(SendCtrlC()) << GetLastError();
+    ASSERT_EQ(WaitFlash(30000), 0) << Describe();
+    EXPECT_EQ(Output().back(), "station: 1 board, 1 OK, 0 failed") << Describe();
+}
+
+// An Enter station: the first board at once, the next after Enter on standard input, the end of
+// the input ends the station.
+TEST_F(FlashWinTest, EnterStationWaitsForTheOperator)
+{
+    StartDevice({"--runs", "0"});
+    ASSERT_TRUE(StartFlash("--station=enter --port COM1 fw.spb", true)) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 1: OK in ", 120s)) << Describe();
+    ASSERT_TRUE(WaitForOutput("press Enter for the next board", 30s)) << Describe();
+    Sleep(1500);
+    EXPECT_EQ(m_sim.CountLines("simdev: run complete"), 1) << "no second board before Enter";
+    ASSERT_TRUE(WriteStdin("\r\n")) << GetLastError();
+    ASSERT_TRUE(WaitForOutput("board 2: OK in ", 120s)) << Describe();
+    EXPECT_EQ(m_sim.CountLines("simdev: run complete"), 2) << Describe();
+    WriteStdin("");
+    ASSERT_EQ(WaitFlash(30000), 0) << Describe();
+    EXPECT_EQ(Output().back(), "station: 2 boards, 2 OK, 0 failed") << Describe();
 }
 
 // The image's digest comes from CNG: the digest of "abc" (FIPS 180-2's example) lets the image

@@ -58,7 +58,9 @@ bool CSimRemote::Request(const std::vector<std::string>& vecLines, int nSerial)
 bool CSimRemote::Start(const std::vector<std::string>& vecArgs)
 {
     const int nSerial = NextSerial();
-    std::vector<std::string> vecLines {"start", std::to_string(nSerial)};
+    std::vector<std::string> vecLines {m_strLink.empty() ? "start" : "start-on", std::to_string(nSerial)};
+    if (!m_strLink.empty())
+        vecLines.push_back(m_strLink);
     vecLines.insert(vecLines.end(), vecArgs.begin(), vecArgs.end());
     m_bRunning = true;
     if (!Request(vecLines, nSerial))
@@ -75,7 +77,10 @@ void CSimRemote::Stop()
         return;
     m_bRunning = false;
     const int nSerial = NextSerial();
-    Request({"stop", std::to_string(nSerial)}, nSerial);
+    if (m_strLink.empty())
+        Request({"stop", std::to_string(nSerial)}, nSerial);
+    else
+        Request({"stop-on", std::to_string(nSerial), m_strLink}, nSerial);
 }
 
 std::vector<std::string> CSimRemote::Lines() const

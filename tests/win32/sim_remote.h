@@ -4,6 +4,7 @@
 // TARNWICK_SIMCTL. A started device stands behind COM1.
 
 #include <chrono>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 class CSimRemote {
 public:
     CSimRemote() = default;
+    // A device of its own behind the port whose link is strLink ("com13"), beside COM1's.
+    explicit CSimRemote(std::string strLink) : m_strLink(std::move(strLink)) {}
     ~CSimRemote();
     CSimRemote(const CSimRemote&) = delete;
     CSimRemote& operator=(const CSimRemote&) = delete;
@@ -34,6 +37,7 @@ public:
 private:
     bool Request(const std::vector<std::string>& vecLines, int nSerial);
 
+    std::string m_strLink;  // empty: the device behind COM1
     std::filesystem::path m_pathReport;
     bool m_bRunning = false;
 };

@@ -8,11 +8,15 @@
 #                  options; or "stop" and a serial number) and waits for "ready.<serial>"; the
 #                  device's report lines go to "report.<serial>". The device works in the folder
 #                  "files" there, so its --out and --bootloader files are named relative to it.
+#                  More devices at once: "start-on" and "stop-on", a serial number, a name (com13,
+#                  com14) and for "start-on" the options: a device of that name is (re)started
+#                  behind $tmp/<name>, the others left alone.
 #   --display      the program gets an X display of its own (Xvfb); without it, none at all.
 #
 # COM1 is the device's pseudo-terminal, through a symlink the device keeps up to date; Wine's own
 # detection of serial ports is overridden for it (it would map COM1 to /dev/ttyS0 at every start).
 # COM12 leads to the same device: a port numbered above 9, which opens only as \\.\COM12.
+# COM13 leads to a second device ("start-on com13"), for several slots at once.
 # COM9 has no mapping at all, so it is a port that does not exist. (A mapping to a missing device
 # would not do: Wine opens it all the same and only fails at SetCommState.)
 #
@@ -96,10 +100,12 @@ fi
 for com in COM1 COM12; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v $com /d "$tmp/com1" /f >/dev/null 2>&1
 done
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM13 /d "$tmp/com13" /f >/dev/null 2>&1
 "$wineserver_bin" -k 2>/dev/null
 "$wineserver_bin" -w 2>/dev/null
 ln -sfn "$tmp/com1" "$WINEPREFIX/dosdevices/com1"
 ln -sfn "$tmp/com1" "$WINEPREFIX/dosdevices/com12"
+ln -sfn "$tmp/com13" "$WINEPREFIX/dosdevices/com13"
 rm -f "$WINEPREFIX/dosdevices/com9"
 
 # The Wine server opens the serial device itself. Left to daemonize, it would lead a session of its
@@ -110,37 +116,49 @@ rm -f "$WINEPREFIX/dosdevices/com9"
 
 # The control folder's server: one simulated device at a time, restarted on request.
 sim_server() {
-  local pid="" serial req
+  local serial req name
+  declare -A pids  # by the name of the link the device keeps: com1 (COM1, COM12), com13, ...
   stop_device() {
+    local pid=${pids[$1]:-}
     if [ -n "$pid" ]; then
       kill "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
-      pid=""
+      unset "pids[$1]"
     fi
+  }
+  start_device() {  # name serial options...
+    local name=$1 serial=$2 pid
+    shift 2
+    (cd "$ctl/files" && exec "$sim" "$@" --link "$tmp/$name") >"$ctl/report.$serial" 2>"$ctl/stderr.$serial" &
+    pid=$!
+    pids[$name]=$pid
+    # Ready once the device has named its port (its first line), or failed.
+    for _ in $(seq 200); do
+      [ -s "$ctl/report.$serial" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
   }
   while [ ! -e "$ctl/quit" ]; do
     if [ -e "$ctl/request" ]; then
       mapfile -t req <"$ctl/request"
       rm -f "$ctl/request"
-      stop_device
       serial=${req[1]:-0}
-      if [ "${req[0]:-}" = start ]; then
-        (cd "$ctl/files" && exec "$sim" "${req[@]:2}" --link "$tmp/com1") \
-          >"$ctl/report.$serial" 2>"$ctl/stderr.$serial" &
-        pid=$!
-        # Ready once the device has named its port (its first line), or failed.
-        for _ in $(seq 200); do
-          [ -s "$ctl/report.$serial" ] && break
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.05
-        done
-      fi
+      name=${req[2]:-}
+      case "${req[0]:-}" in
+        start) stop_device com1; start_device com1 "$serial" "${req[@]:2}" ;;
+        stop) stop_device com1 ;;
+        start-on) stop_device "$name"; start_device "$name" "$serial" "${req[@]:3}" ;;
+        stop-on) stop_device "$name" ;;
+      esac
       echo ok >"$ctl/ready.$serial.tmp"
       mv "$ctl/ready.$serial.tmp" "$ctl/ready.$serial"
     fi
     sleep 0.05
   done
-  stop_device
+  for name in "${!pids[@]}"; do
+    stop_device "$name"
+  done
 }
 
 if [ -n "$sim" ]; then
