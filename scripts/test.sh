@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once as a normal warning-free
 # build, once under AddressSanitizer + UndefinedBehaviorSanitizer, once under ThreadSanitizer;
-# compiles everything once more with clang; cross-builds the Windows program with mingw-w64
+# compiles the programs once more with clang; cross-builds the Windows program with mingw-w64
 # and tests it under Wine; and cross-builds for ARM Linux (arm64, armhf) and tests that under
 # qemu-user.
 # Usage: scripts/test.sh [ctest arguments, e.g. -R Xmodem]
@@ -28,7 +28,7 @@ run asan
 run tsan
 
 # clang warns of mistakes GCC lets pass (a constant hidden by a class member of the same name
-# is left unused); its build is compiled only, the tests ran above.
+# is left unused); it compiles the programs only: the tests are compiled (and ran) above.
 echo "=== build build/clang (compile only)"
 cmake --preset clang >/dev/null
 cmake --build --preset clang -j "$jobs"
