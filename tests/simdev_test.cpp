@@ -444,3 +444,20 @@ TEST(SimdevChaos, DamagedPollsRunTogetherDoNotSwallowTheNextPolls)
     EXPECT_NE(strAnswer.find("G\n"), std::string::npos) << "the device swallowed the polls";
     EXPECT_FALSE(sim.WaitForLine("simdev: bootloader 4096 bytes", kQuietWindow));
 }
+
+TEST(SimdevChaos, UploadThatPausesAfterItsStartIsKept)
+{
+    // A busy machine may hold up a real bootloader upload after its first kilobyte (the long
+    // campaign's clean runs met this); only a pause within its first bytes marks a damaged poll.
+    CSimProcess sim(SIMDEV_PATH, {"--chaos", "1", "--bootloader-size", "4096"});
+    CLoaderEnd loader(sim.SlavePath());
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    loader.Write("!DL\n");
+    ASSERT_EQ(loader.Read(2, kPatience), "G\n");
+    loader.Write(std::string(1024, 'b'));
+    std::this_thread::sleep_for(600ms);
+    loader.Write(std::string(3072, 'b'));
+    EXPECT_TRUE(sim.WaitForLine("simdev: bootloader 4096 bytes", kPatience));
+    EXPECT_FALSE(sim.WaitForLine("simdev: bootloader abandoned", kQuietWindow));
+}

@@ -14,6 +14,9 @@ constexpr std::string_view kErased = "\r\nerased\r\n$ ";
 constexpr std::string_view kUnknown = "\r\n?\r\n$ ";
 constexpr std::size_t kMaxLine = 256;
 constexpr auto kUploadPause = std::chrono::milliseconds(400);
+// The most a damaged poll can start as a bootloader upload: the part of a poll matched before it
+// ("!DL" whose line end was lost), then a poll with every byte doubled.
+constexpr std::size_t kMaxDamagedPoll = kPoll.size() - 1 + 2 * kPoll.size();
 
 }  // namespace
 
@@ -91,12 +94,12 @@ void CSimDevice::OnByte(unsigned char byIn, SimTime tNow)
         OnPollByte(byIn, tNow);
         break;
     case State::Bootloader:
-        // With random faults a damaged poll can look like the start of a bootloader: a few bytes
-        // (two damaged polls run together can make seven), then a pause as long as the loader's
-        // poll interval, which no real upload makes: the loader sends the image in one go. An
-        // upload that pauses with most of the image in has lost a byte or two; the loader's next
-        // line end completes it.
-        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() < m_nBootSize / 2 &&
+        // With random faults a damaged poll can look like the start of a bootloader: a few bytes,
+        // then a pause as long as the loader's poll interval. A real upload never pauses within
+        // its first bytes (the loader sends the image in one go), though it may pause later
+        // when the machine is busy. An upload that pauses later has lost a byte; the loader's
+        // next line end completes it.
+        if (m_opts.nChaosSeed >= 0 && !m_strBoot.empty() && m_strBoot.size() <= kMaxDamagedPoll &&
             tNow - m_tLastBootByte >= kUploadPause) {
             m_host.Report("bootloader abandoned after " + std::to_string(m_strBoot.size()) + " bytes");
             m_strBoot.clear();

@@ -278,9 +278,8 @@ Faults:
                           doubled on the way in. Each fault is reported ("chaos ..."). SIGUSR1
                           ends the faults for good (--silent-from and --poll-junk too) and
                           starts a new run, as after a power cycle.
-                          With --chaos a bootloader upload that pauses for 400 ms before half
-                          of it is in is abandoned (a damaged poll would start one that never
-                          ends).
+                          With --chaos a bootloader upload of at most 11 bytes that pauses for
+                          400 ms is abandoned (a damaged poll would start one that never ends).
 
 Program:
   --runs N                exit after N completed runs (default 1; 0: unlimited)
