@@ -5,14 +5,16 @@
 # by hand, to docs/reliability.md.
 #
 # Usage: bench/chaos.sh [--engine] [--from N] [--count N] [--jobs N]
-#   defaults: seeds 1000..10999, one at a time; --engine: the engine through the fake dialog
+#   defaults: seeds 1000..10999, 16 at a time (the runs mostly wait on the line: on two cores
+#   10,000 seeds take about an hour and a half); --engine: the engine through the fake dialog,
+#   one at a time (it runs in this process)
 # Builds build/release first. A failing seed is printed with the command that replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 from=1000
 count=10000
-jobs=1
+jobs=16
 engine=()
 while [ $# -gt 0 ]; do
   case "$1" in
