@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "cli/flash_hash.h"
 #include "cli/flash_run.h"
@@ -48,6 +49,17 @@ bool HashImage(const CFlashOptions& options, CBoardResult& result, std::string& 
     result.strSha256 = image.strSha256;
     result.llImageBytes = image.llBytes;
     return true;
+}
+
+// A board refused before any port was opened: a start failure with exit status 2.
+void MarkRefused(CBoardResult& result, StartFailure eFailure, std::string strText, std::string strDetail)
+{
+    result.tStart = result.tEnd = std::chrono::steady_clock::now();
+    result.facts.eOutcome = RunOutcome::StartFailed;
+    result.facts.eStartFailure = eFailure;
+    result.nExit = kExitNotStarted;
+    result.strText = std::move(strText);
+    result.strDetail = std::move(strDetail);
 }
 
 // The record on disk first, then the result on the output.
@@ -113,17 +125,11 @@ CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFla
     const bool bHashed = HashImage(options, result, strHashError);
     if (!options.strSha256.empty() && (!bHashed || result.strSha256 != options.strSha256)) {
         // The line pins its released image: any other is refused before the port is opened.
-        result.tStart = result.tEnd = std::chrono::steady_clock::now();
-        result.facts.eOutcome = RunOutcome::StartFailed;
-        result.facts.eStartFailure = StartFailure::Firmware;
-        result.nExit = kExitNotStarted;
-        if (bHashed) {
-            result.strText = "Firmware image does not match --sha256";
-            result.strDetail = options.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + options.strSha256;
-        } else {
-            result.strText = "Cannot open firmware file";
-            result.strDetail = strHashError;
-        }
+        if (bHashed)
+            MarkRefused(result, StartFailure::Firmware, "Firmware image does not match --sha256",
+                        options.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + options.strSha256);
+        else
+            MarkRefused(result, StartFailure::Firmware, "Cannot open firmware file", strHashError);
     } else {
         // Without a pinned digest an unreadable image is the run's to report, as it always was.
         CFlashRun run(options, output);
@@ -139,12 +145,7 @@ CBoardResult RefuseBoard(const CFlashOptions& options, CFlashOutput& output, CFl
     CBoardResult result;
     std::string strIgnored;
     HashImage(options, result, strIgnored);
-    result.tStart = result.tEnd = std::chrono::steady_clock::now();
-    result.facts.eOutcome = RunOutcome::StartFailed;
-    result.facts.eStartFailure = StartFailure::Port;
-    result.nExit = kExitNotStarted;
-    result.strText = strText;
-    result.strDetail = strDetail;
+    MarkRefused(result, StartFailure::Port, strText, strDetail);
     RecordAndReport(options, output, log, nBoard, result);
     return result;
 }
