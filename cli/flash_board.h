@@ -1,33 +1,48 @@
 #pragma once
-// One board from start to record: the image hashed and held to --sha256, the run, the --log
-// record (on disk before anything is reported), then the result on the output.
+// This program's parts of a station (station/station_board.h): its options as the station's
+// settings, the board's run (CFlashRun), the --log file as the records' writer, and the system's
+// clock with Ctrl+C as the stop.
 //
 // Threads: the main thread; one board at a time per process (the engine runs one download).
 
+#include <memory>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
-#include "cli/flash_output.h"
-#include "cli/flash_result.h"
+#include "station/station_board.h"
 
-// Flashes the board on options' port. nBoard numbers the boards of a station (0 for a single
-// run: no number in the record). The result's exit status is the board's, made 1 when its record
-// could not be written (the reason then in its detail and on standard error).
-CBoardResult FlashBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard);
-
-// A board the station refused before opening any port (strText, strDetail: why; for example two
-// adapters with the serial number of usb:SERIAL): reported and recorded as a start failure with
-// exit status 2, the image hashed so that the record still says which image was meant.
-CBoardResult RefuseBoard(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, int nBoard,
-                         const std::string& strText, const std::string& strDetail);
-
-// The --log record of a board: the result object's fields and "time", "host", "version",
-// "port", "adapter", "firmware", "bootloader_sha256" (and "board" in a station).
-nlohmann::ordered_json LogRecord(const CFlashOptions& options, const CBoardResult& result, int nBoard);
-
-// The device the options' port stands for now (COMn's mapping, or the path given); empty for a
-// usb:SERIAL not yet found.
+// The options a station needs, and where the board is: the port as given and the device it
+// stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL not yet found).
+CStationSettings StationSettingsOf(const CFlashOptions& options);
+CBoardTarget BoardTargetOf(const CFlashOptions& options);
 std::string PortDeviceOf(const CFlashOptions& options);
+
+// The system's clock: sleeps really, and a stop is Ctrl+C (or SIGTERM) as flash_platform sees it.
+class CSystemClock : public CStationClock {
+public:
+    std::chrono::steady_clock::time_point Now() override;
+    void Sleep(std::chrono::milliseconds d) override;
+    bool StopRequested() override;
+    std::string UtcText() override;
+};
+
+// The parts of options' station or single board, for events: the run flashes the target with
+// options' other settings; records go to log when it is open; in a plug station with usb:SERIAL
+// the adapter is looked up at every board, else the port is options' own.
+class CFlashParts {
+public:
+    CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);
+    CFlashParts(const CFlashParts&) = delete;
+    CFlashParts& operator=(const CFlashParts&) = delete;
+    CStationParts& Parts() { return m_parts; }
+
+private:
+    CSystemClock m_clock;
+    CSystemPortWatch m_ports;
+    CStationParts m_parts;
+};
+
+// Flashes the board on options' port, once: its exit status (made 1 when its record could not be
+// written, the reason then in the result's detail).
+int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);

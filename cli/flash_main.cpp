@@ -11,6 +11,7 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
+#include "station/event_objects.h"
 #include "version.h"
 
 int main(int argc, char** argv)
@@ -41,9 +42,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
         return kExitNotStarted;
     }
-    if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
-        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
+        CSlotsOutput slotsOutput(options.eOutput);
+        CStationEventFan slotEvents;
+        slotEvents.Add(slotsOutput);
+        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options, slotEvents);
+    }
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
+    // Every output and record is a sink of the station's events.
+    CStationEventFan events;
+    events.Add(output);
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
         CBoardResult result;
@@ -51,11 +59,11 @@ int main(int argc, char** argv)
             result.nExit = kExitNotStarted;
             result.facts.eOutcome = RunOutcome::StartFailed;
             result.facts.eStartFailure = StartFailure::Port;
-            output.Result(result);
+            events.OnEvent(ResultEvent(result));
             return kExitNotStarted;
         }
     }
     if (options.eStation != StationMode::None)
-        return RunStation(options, output, log);
-    return FlashBoard(options, output, log, 0).nExit;
+        return RunFlashStation(options, events, log);
+    return FlashBoard(options, events, log);
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "cli/flash_hash.h"
+#include "station/image_hash.h"
 #include "engine/port_names.h"
 #include "engine/setupapi_records.h"
 

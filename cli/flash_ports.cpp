@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
+#include "station/port_watch.h"
 
 std::string PortJson(const CPortRecord& record)
 {
@@ -34,27 +35,10 @@ void PrintPortList(const std::vector<CPortRecord>& vecRecords, bool bJson, std::
 bool ResolveUsbPort(const std::vector<CPortRecord>& vecRecords, CFlashOptions& options, std::string& strText,
                     std::string& strDetail)
 {
-    const std::vector<CPortRecord> vecFound = FindPortsBySerial(vecRecords, options.strUsbSerial);
-    if (vecFound.size() == 1) {
-        options.strPort = vecFound[0].strName;
-        options.strDevicePath = vecFound[0].strPath;
-        return true;
-    }
-    // Two adapters sharing a serial number cannot be told apart: flashing either could be the
-    // wrong board.
-    strText = vecFound.empty()
-                  ? "No USB adapter with serial number '" + options.strUsbSerial + "'"
-                  : std::to_string(vecFound.size()) + " USB adapters with serial number '" + options.strUsbSerial +
-                        "': which one is meant cannot be told";
-    if (vecRecords.empty()) {
-        strDetail = "No serial port is present.";
+    CBoardTarget target;
+    if (!FindUsbPort(vecRecords, options.strUsbSerial, target, strText, strDetail))
         return false;
-    }
-    strDetail = "Serial ports present:";
-    for (const CPortRecord& record : vecRecords) {
-        strDetail += "\n  " + DescribePortRecord(record);
-        if (record.strSerial.empty())
-            strDetail += " (no serial number)";
-    }
-    return false;
+    options.strPort = target.strPort;
+    options.strDevicePath = target.strDevice;
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/flash_platform.h"
 #include "engine/xmodem.h"
+#include "station/event_objects.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kServeSlice {20};
 
 }  // namespace
 
-CFlashRun::CFlashRun(const CFlashOptions& options, CFlashOutput& output) : m_options(options), m_output(output) {}
+CFlashRun::CFlashRun(const CFlashOptions& options, CStationEvents& events) : m_options(options), m_events(events) {}
 
 int CFlashRun::ImageBlocks() const
 {
@@ -50,13 +51,13 @@ void CFlashRun::ProgressSetPos(int nPos)
     const auto tNow = std::chrono::steady_clock::now();
     if (!m_tFirstBlock)
         m_tFirstBlock = tNow;
-    CFlashProgress progress;
+    CBoardProgress progress;
     progress.nBlocks = ImageBlocks();
     progress.nBlock = std::min(nPos, progress.nBlocks);
     progress.llTotal = m_llImageSize;
     progress.llDone = std::min(static_cast<long long>(nPos - 1) * XMODEM_BLOCK_SIZE, m_llImageSize);
     progress.dSeconds = std::chrono::duration<double>(tNow - *m_tFirstBlock).count();
-    m_output.Progress(progress);
+    m_events.OnEvent(ProgressEvent(progress));
 }
 
 void CFlashRun::MessageBoxModal(const std::string& strText, const std::string& /*strCaption*/, unsigned /*nType*/,
@@ -68,7 +69,7 @@ void CFlashRun::MessageBoxModal(const std::string& strText, const std::string& /
 void CFlashRun::PrintLines(std::size_t nEnd)
 {
     for (nEnd = std::min(nEnd, m_vecLines.size()); m_nPrinted < nEnd; ++m_nPrinted)
-        m_output.Status(m_vecLines[m_nPrinted]);
+        m_events.OnEvent(StatusEvent(m_vecLines[m_nPrinted]));
 }
 
 void CFlashRun::Run(CBoardResult& result)

@@ -1,6 +1,6 @@
 #pragma once
 // One run of tarnwick-flash: the dialog's run without a window. The main thread is the UI
-// thread; its "list" keeps the lines as the dialog's list box does and prints each one once it
+// thread; its "list" keeps the lines as the dialog's list box does and tells each one once it
 // is settled, so the output is what the dialog's list finally shows. How the run ended comes
 // from the run's facts; a box's text is only passed on as the result's text.
 
@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "cli/flash_options.h"
-#include "cli/flash_output.h"
-#include "cli/flash_result.h"
+#include "station/board_result.h"
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
+#include "station/station_events.h"
 
 class CFlashRun : public CLoaderUi {
 public:
-    CFlashRun(const CFlashOptions& options, CFlashOutput& output);
+    CFlashRun(const CFlashOptions& options, CStationEvents& events);
 
-    // Runs the download to its end, printing its status lines and progress (not its result),
+    // Runs the download to its end, telling events its status lines and progress (not its result),
     // and fills result's facts, exit status (0 programmed, 1 the transfer failed, 2 it could not
     // start, 3 --timeout ran out, 130/143 stopped by a signal), text and times.
     void Run(CBoardResult& result);
@@ -45,7 +45,7 @@ private:
     void PrintLines(std::size_t nEnd);
 
     const CFlashOptions& m_options;
-    CFlashOutput& m_output;
+    CStationEvents& m_events;
     CDownloadRun m_run;
     std::vector<std::string> m_vecLines;
     std::size_t m_nPrinted = 0;

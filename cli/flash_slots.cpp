@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/flash_result.h"
+#include "cli/flash_platform.h"
+#include "station/board_result.h"
+#include "station/event_text.h"
 
 std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort)
 {
@@ -15,13 +17,14 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
         } else if (!bOptionsEnded && strArg == "--port") {
             ++i;  // and its value
             continue;
-        } else if (!bOptionsEnded && strArg.rfind("--port=", 0) == 0) {
+        } else if (!bOptionsEnded && (strArg.rfind("--port=", 0) == 0 || strArg == "--quiet" || strArg == "--json")) {
             continue;
         }
         vecOut.push_back(strArg);
     }
-    // Before any "--", where an option is still an option.
-    vecOut.insert(vecOut.begin(), {"--port", strPort});
+    // Before any "--", where an option is still an option. The child speaks JSON to its parent,
+    // which renders what the user asked for.
+    vecOut.insert(vecOut.begin(), {"--port", strPort, "--json"});
     return vecOut;
 }
 
@@ -35,6 +38,40 @@ std::string SlotLine(const std::string& strSlot, const std::string& strLine, boo
         }
     }
     return "[" + strSlot + "] " + strLine + "\n";
+}
+
+void CSlotsOutput::OnEvent(const nlohmann::ordered_json& event)
+{
+    if (m_eMode == FlashOutput::Json) {
+        PrintUtf8(stdout, JsonLine(event));
+        std::fflush(stdout);
+        return;
+    }
+    const auto itSlot = event.find("slot");
+    const std::string strSlot = itSlot != event.end() && itSlot->is_string() ? itSlot->get<std::string>() : std::string();
+    for (const CTextLine& line : EventText(event, m_eMode == FlashOutput::Quiet)) {
+        std::FILE* fp = line.eStream == TextStream::Out ? stdout : stderr;
+        PrintUtf8(fp, "[" + strSlot + "] " + line.strText + "\n");
+        std::fflush(fp);
+    }
+}
+
+void PassSlotOutput(const std::string& strSlot, const std::string& strLine, CStationEvents& events)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
+    if (!object.is_object()) {
+        PrintUtf8(stdout, SlotLine(strSlot, strLine, false));
+        std::fflush(stdout);
+        return;
+    }
+    object["slot"] = strSlot;
+    events.OnEvent(object);
+}
+
+void PassSlotError(const std::string& strSlot, const std::string& strLine)
+{
+    PrintUtf8(stderr, SlotLine(strSlot, strLine, false));
+    std::fflush(stderr);
 }
 
 int SlotsExit(const std::vector<int>& vecExits)

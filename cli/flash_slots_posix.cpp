@@ -13,8 +13,9 @@
 #include <unistd.h>
 
 #include "cli/flash_platform.h"
-#include "cli/flash_result.h"
+#include "station/board_result.h"
 #include "station/child_spawn.h"
+#include "station/line_splitter.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct CSlot {
     std::string strPort;
     pid_t pid = -1;
     int afd[2] = {-1, -1};  // the child's standard output and error, read here
-    std::string astrPending[2];
+    CLineSplitter aLines[2];
     int nExit = -1;
 };
 
@@ -56,26 +57,27 @@ bool StartSlot(const std::string& strSelf, const std::vector<std::string>& vecAr
     return true;
 }
 
-// Passes on the whole lines read so far (bEnd: and the rest, the pipe having closed).
-void PassLines(CSlot& slot, int nStream, bool bJson, bool bEnd)
+// Passes on the whole lines read so far (bEnd: and the rest, the pipe having closed): standard
+// output's objects to the sinks, standard error's lines as they are.
+void PassLines(CSlot& slot, int nStream, CStationEvents& events, bool bEnd)
 {
-    std::string& strPending = slot.astrPending[nStream];
-    std::FILE* fp = nStream == 0 ? stdout : stderr;
-    std::size_t nEol;
-    while ((nEol = strPending.find('\n')) != std::string::npos) {
-        std::fputs(SlotLine(slot.strPort, strPending.substr(0, nEol), bJson && nStream == 0).c_str(), fp);
-        strPending.erase(0, nEol + 1);
-    }
-    if (bEnd && !strPending.empty()) {
-        std::fputs(SlotLine(slot.strPort, strPending, bJson && nStream == 0).c_str(), fp);
-        strPending.clear();
-    }
-    std::fflush(fp);
+    CLineSplitter& lines = slot.aLines[nStream];
+    std::string strLine;
+    const auto pass = [&] {
+        if (nStream == 0)
+            PassSlotOutput(slot.strPort, strLine, events);
+        else
+            PassSlotError(slot.strPort, strLine);
+    };
+    while (lines.Next(strLine))
+        pass();
+    if (bEnd && lines.Rest(strLine))
+        pass();
 }
 
 }  // namespace
 
-int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options)
+int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options, CStationEvents& events)
 {
     char szSelf[4096];
     const ssize_t nSelf = ::readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
@@ -84,7 +86,6 @@ int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& optio
         return kExitNotStarted;
     }
     const std::string strSelf(szSelf, static_cast<std::size_t>(nSelf));
-    const bool bJson = options.eOutput == FlashOutput::Json;
 
     std::vector<CSlot> vecSlots(options.vecPorts.size());
     for (std::size_t i = 0; i < vecSlots.size(); ++i) {
@@ -130,10 +131,10 @@ int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& optio
             char szBuf[4096];
             const ssize_t nRead = ::read(slot.afd[n], szBuf, sizeof szBuf);
             if (nRead > 0) {
-                slot.astrPending[n].append(szBuf, static_cast<std::size_t>(nRead));
-                PassLines(slot, n, bJson, false);
+                slot.aLines[n].Append(szBuf, static_cast<std::size_t>(nRead));
+                PassLines(slot, n, events, false);
             } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
-                PassLines(slot, n, bJson, true);
+                PassLines(slot, n, events, true);
                 ::close(slot.afd[n]);
                 slot.afd[n] = -1;
             }

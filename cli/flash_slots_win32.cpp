@@ -1,7 +1,8 @@
 // Slots on Windows: each child is this program again (GetModuleFileNameW), given the program's
 // own arguments as Windows split them (so that nothing outside the code page is lost), its
-// standard output and error read through pipes by a thread each, its standard input the NUL
-// device (--station=enter takes one port only).
+// standard output and error read through pipes by a thread each (the output's lines passed to
+// the sinks on the main thread), its standard input the NUL device (--station=enter takes one
+// port only).
 //
 // Ctrl+C: the children run detached from the console, so that this program is the one way a stop
 // reaches them, console or none (a line controller may start it without one), the same under
@@ -11,7 +12,9 @@
 #include "cli/flash_slots.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -19,7 +22,8 @@
 #include <shellapi.h>
 
 #include "cli/flash_platform.h"
-#include "cli/flash_result.h"
+#include "station/board_result.h"
+#include "station/line_splitter.h"
 
 namespace {
 
@@ -96,6 +100,8 @@ std::vector<std::string> OwnArguments()
 }
 
 std::mutex s_mutexOutput;  // whole lines from the readers, one at a time
+// The slots' standard output lines, (slot, line), for the main thread to pass to the sinks.
+std::deque<std::pair<std::string, std::string>> s_queueOutput;
 
 struct CSlot {
     std::string strPort;
@@ -105,36 +111,49 @@ struct CSlot {
     int nExit = -1;
 };
 
-void PassLine(const std::string& strPort, std::string strLine, bool bJson, std::FILE* fp)
+void TakeLine(const std::string& strPort, std::string strLine, bool bOutput)
 {
     // The child writes its lines in text mode: "\r\n".
     if (!strLine.empty() && strLine.back() == '\r')
         strLine.pop_back();
     const std::lock_guard<std::mutex> lock(s_mutexOutput);
-    PrintUtf8(fp, SlotLine(strPort, strLine, bJson));
-    std::fflush(fp);
+    if (bOutput)
+        s_queueOutput.emplace_back(strPort, std::move(strLine));
+    else
+        PassSlotError(strPort, strLine);
 }
 
-// Reads one pipe to its end, passing on whole lines (and the rest at the end).
-void ReadLines(HANDLE hRead, std::string strPort, bool bJson, std::FILE* fp)
+// Reads one pipe to its end, taking whole lines (and the rest at the end): standard output's for
+// the main thread, standard error's printed at once.
+void ReadLines(HANDLE hRead, std::string strPort, bool bOutput)
 {
-    std::string strPending;
+    CLineSplitter lines;
+    std::string strLine;
     char szBuf[4096];
     DWORD dwRead = 0;
     while (ReadFile(hRead, szBuf, sizeof szBuf, &dwRead, nullptr) && dwRead > 0) {
-        strPending.append(szBuf, dwRead);
-        std::size_t nEol;
-        while ((nEol = strPending.find('\n')) != std::string::npos) {
-            PassLine(strPort, strPending.substr(0, nEol), bJson, fp);
-            strPending.erase(0, nEol + 1);
-        }
+        lines.Append(szBuf, dwRead);
+        while (lines.Next(strLine))
+            TakeLine(strPort, strLine, bOutput);
     }
-    if (!strPending.empty())
-        PassLine(strPort, strPending, bJson, fp);
+    if (lines.Rest(strLine))
+        TakeLine(strPort, strLine, bOutput);
+}
+
+// The slots' objects read so far to the sinks, on the main thread.
+void PassOutput(CStationEvents& events)
+{
+    std::deque<std::pair<std::string, std::string>> queueLines;
+    {
+        const std::lock_guard<std::mutex> lock(s_mutexOutput);
+        queueLines.swap(s_queueOutput);
+    }
+    for (const auto& [strPort, strLine] : queueLines)
+        PassSlotOutput(strPort, strLine, events);
 }
 
 bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecArgs, HANDLE hNul, HANDLE hJob,
-               bool bJson, CSlot& slot, std::string& strError)
+               CSlot& slot, std::string& strError)
 {
     // The write ends are inherited by this child alone: they are closed here before the next
     // child is started, so that each pipe ends when its own child does.
@@ -198,14 +217,14 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     slot.hProcess = pi.hProcess;
-    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strPort, bJson, stdout);
-    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strPort, false, stderr);
+    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strPort, true);
+    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strPort, false);
     return true;
 }
 
 }  // namespace
 
-int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& options)
+int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& options, CStationEvents& events)
 {
     std::wstring strSelf(MAX_PATH, L'\0');
     for (;;) {
@@ -220,7 +239,6 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
         }
         strSelf.resize(strSelf.size() * 2);
     }
-    const bool bJson = options.eOutput == FlashOutput::Json;
 
     // The stop event's name is this run's own; the children find it in their environment.
     const std::wstring strEvent = L"Local\\tarnwick-flash-slots-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -248,8 +266,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
     for (std::size_t i = 0; i < vecSlots.size(); ++i) {
         vecSlots[i].strPort = options.vecPorts[i];
         std::string strError;
-        if (!StartSlot(strSelf, vecArgs, hNul == INVALID_HANDLE_VALUE ? nullptr : hNul, hJob, bJson, vecSlots[i],
-                       strError)) {
+        if (!StartSlot(strSelf, vecArgs, hNul == INVALID_HANDLE_VALUE ? nullptr : hNul, hJob, vecSlots[i], strError)) {
             const std::lock_guard<std::mutex> lock(s_mutexOutput);
             std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strPort.c_str(),
                          strError.c_str());
@@ -268,6 +285,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
         bool bRunning = false;
         for (const CSlot& slot : vecSlots)
             bRunning = bRunning || (slot.hProcess != nullptr && WaitForSingleObject(slot.hProcess, 0) == WAIT_TIMEOUT);
+        PassOutput(events);
         if (!bRunning)
             break;
         Sleep(100);
@@ -291,6 +309,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
         }
         vecExits.push_back(slot.nExit);
     }
+    PassOutput(events);  // what the readers took after the last look
     CloseHandle(hStop);
     if (hJob != nullptr)
         CloseHandle(hJob);  // every child has ended: nothing left to take along

@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
-#include "cli/flash_hash.h"
 #include "cli/flash_options.h"
 #include "cli/flash_output.h"
-#include "cli/flash_result.h"
 #include "cli/flash_slots.h"
-#include "cli/flash_station.h"
+#include "station/board_result.h"
+#include "station/event_text.h"
+#include "station/image_hash.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(FlashOutputFormat, JsonStringEscapes)
 
 TEST(FlashOutputFormat, ProgressBarShowsBlocksPercentRateAndTimeLeft)
 {
-    CFlashProgress progress;
+    CBoardProgress progress;
     progress.nBlock = 11;
     progress.nBlocks = 20;
     progress.llDone = 10 * 1024;
@@ -216,10 +216,13 @@ TEST(FlashResultObject, OutcomeNamesAndPhases)
 TEST(FlashSlots, ChildGetsItsOwnPortOnly)
 {
     EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--log=x.log", "--port=/dev/b", "fw.spb"}, "/dev/b"),
-              (std::vector<std::string> {"--port", "/dev/b", "--station", "--log=x.log", "fw.spb"}));
+              (std::vector<std::string> {"--port", "/dev/b", "--json", "--station", "--log=x.log", "fw.spb"}));
     EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--", "--port"}, "/dev/a"),
-              (std::vector<std::string> {"--port", "/dev/a", "--station", "--", "--port"}))
+              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "--", "--port"}))
         << "after --, \"--port\" is an image's name";
+    EXPECT_EQ(SlotArgs({"--quiet", "--station", "--port", "/dev/a", "fw.spb", "--", "--json"}, "/dev/a"),
+              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "fw.spb", "--", "--json"}))
+        << "the child speaks JSON to its parent whatever the user asked for";
 }
 
 TEST(FlashSlots, LinesCarryTheirSlot)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "station/child_spawn.h"
+#include "station/line_splitter.h"
 
 CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs)
     : CSimProcess(strExe, vecArgs, COptions {})
@@ -57,7 +58,8 @@ CSimProcess::~CSimProcess()
 
 void CSimProcess::ReadReports()
 {
-    std::string strPending;
+    CLineSplitter lines;
+    std::string strLine;
     char buf[1024];
     for (;;) {
         const ssize_t n = ::read(m_fdOut, buf, sizeof buf);
@@ -65,12 +67,10 @@ void CSimProcess::ReadReports()
             continue;
         if (n <= 0)
             break;
-        strPending.append(buf, static_cast<std::size_t>(n));
-        std::size_t nPos;
-        while ((nPos = strPending.find('\n')) != std::string::npos) {
+        lines.Append(buf, static_cast<std::size_t>(n));
+        while (lines.Next(strLine)) {
             std::lock_guard lock(m_mutex);
-            m_vecLines.push_back(strPending.substr(0, nPos));
-            strPending.erase(0, nPos + 1);
+            m_vecLines.push_back(strLine);
             m_cv.notify_all();
         }
     }

@@ -1,5 +1,5 @@
 // SHA-256 on Windows: CNG's one-call BCryptHash over the file's bytes.
-#include "cli/flash_hash.h"
+#include "station/image_hash.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 // SHA-256 of a file, from the system's own cryptography: OpenSSL's libcrypto on Linux
-// (flash_hash_openssl.cpp), CNG's BCryptHash on Windows (flash_hash_win32.cpp).
+// (image_hash_openssl.cpp), CNG's BCryptHash on Windows (image_hash_win32.cpp).
 
 #include <cstddef>
 #include <string>

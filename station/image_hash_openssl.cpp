@@ -1,5 +1,5 @@
 // SHA-256 on Linux: OpenSSL's EVP digest over the file, read in blocks.
-#include "cli/flash_hash.h"
+#include "station/image_hash.h"
 
 #include <cerrno>
 #include <cstdio>

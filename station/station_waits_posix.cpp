@@ -1,6 +1,6 @@
 // The station's waits on Linux: a port is there when its path (or the link's target) exists;
 // Enter is a line on standard input, read in slices so that Ctrl+C is seen at once.
-#include "cli/flash_station.h"
+#include "station/station_waits.h"
 
 #include <cerrno>
 
@@ -9,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/flash_platform.h"
 
 bool PortPresent(const std::string& strDevice)
 {
@@ -18,12 +17,12 @@ bool PortPresent(const std::string& strDevice)
     return !strDevice.empty() && ::stat(strDevice.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-WaitEnd WaitForEnter(std::chrono::milliseconds slice)
+WaitEnd WaitForEnter(std::chrono::milliseconds slice, const std::function<bool()>& stopRequested)
 {
     // An Enter typed while the board was flashing must not start the next one unasked.
     if (::isatty(STDIN_FILENO))
         ::tcflush(STDIN_FILENO, TCIFLUSH);
-    while (PendingStopExit() == 0) {
+    while (!stopRequested()) {
         pollfd pfd {STDIN_FILENO, POLLIN, 0};
         const int n = ::poll(&pfd, 1, static_cast<int>(slice.count()));
         if (n < 0 && errno != EINTR)

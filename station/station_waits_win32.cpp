@@ -1,11 +1,10 @@
 // The station's waits on Windows: a port is there when its DOS device name exists (the driver
 // makes COMn when the adapter arrives and removes it when it goes); Enter is read from the
 // console, a pipe or a file in slices, so that Ctrl+C is seen at once.
-#include "cli/flash_station.h"
+#include "station/station_waits.h"
 
 #include <windows.h>
 
-#include "cli/flash_platform.h"
 
 bool PortPresent(const std::string& strDevice)
 {
@@ -18,7 +17,7 @@ bool PortPresent(const std::string& strDevice)
     return QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) != 0;
 }
 
-WaitEnd WaitForEnter(std::chrono::milliseconds slice)
+WaitEnd WaitForEnter(std::chrono::milliseconds slice, const std::function<bool()>& stopRequested)
 {
     const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
     if (hIn == nullptr || hIn == INVALID_HANDLE_VALUE)
@@ -27,7 +26,7 @@ WaitEnd WaitForEnter(std::chrono::milliseconds slice)
     // An Enter typed while the board was flashing must not start the next one unasked.
     if (dwType == FILE_TYPE_CHAR)
         FlushConsoleInputBuffer(hIn);
-    while (PendingStopExit() == 0) {
+    while (!stopRequested()) {
         if (dwType == FILE_TYPE_CHAR) {
             DWORD dwMode = 0;
             if (!GetConsoleMode(hIn, &dwMode))

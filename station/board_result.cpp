@@ -1,4 +1,4 @@
-#include "cli/flash_result.h"
+#include "station/board_result.h"
 
 #include <cmath>
 
@@ -6,12 +6,6 @@ namespace {
 
 const char* const s_apszPhases[RUN_PHASE_COUNT] = {"poll", "bootloader", "prompt", "erase", "start_request",
                                                    "transfer", "end"};
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    // Milliseconds are all a reader can use; fewer digits keep the log readable.
-    return std::round(std::chrono::duration<double>(d).count() * 1000.0) / 1000.0;
-}
 
 nlohmann::ordered_json CheckName(CheckMode eMode)
 {
@@ -24,6 +18,12 @@ nlohmann::ordered_json CheckName(CheckMode eMode)
 }
 
 }  // namespace
+
+double RoundedSeconds(std::chrono::steady_clock::duration d)
+{
+    // Milliseconds are all a reader can use; fewer digits keep the log readable.
+    return std::round(std::chrono::duration<double>(d).count() * 1000.0) / 1000.0;
+}
 
 const char* OutcomeName(const CBoardResult& result)
 {
@@ -61,13 +61,13 @@ nlohmann::ordered_json ResultObject(const CBoardResult& result)
     object["retries"] = facts.nRetries;
     object["timeouts"] = facts.nTimeouts;
     object["naks"] = facts.nNaks;
-    object["seconds"] = Seconds(result.tEnd - result.tStart);
+    object["seconds"] = RoundedSeconds(result.tEnd - result.tStart);
     // Each phase the run entered: a finished one's duration, the one it ended in until the end.
     nlohmann::ordered_json phases = nlohmann::ordered_json::object();
     for (int i = 0; i < RUN_PHASE_COUNT; ++i) {
         const CPhaseTimes& phase = facts.aPhases[i];
         if (phase.tStart)
-            phases[s_apszPhases[i]] = Seconds(phase.tEnd.value_or(result.tEnd) - *phase.tStart);
+            phases[s_apszPhases[i]] = RoundedSeconds(phase.tEnd.value_or(result.tEnd) - *phase.tStart);
     }
     object["phases"] = phases;
     return object;

@@ -1,4 +1,4 @@
-#include "cli/flash_hash.h"
+#include "station/image_hash.h"
 
 #include <cctype>
 

@@ -40,6 +40,9 @@ const char* OutcomeName(const CBoardResult& result);
 //  "check":...,"blocks":...,"retries":...,"timeouts":...,"naks":...,"seconds":...,"phases":{...}}
 nlohmann::ordered_json ResultObject(const CBoardResult& result);
 
+// A time of the output in seconds, to the millisecond.
+double RoundedSeconds(std::chrono::steady_clock::duration d);
+
 // Any other object of the output: {"schema":1,"type":strType}.
 nlohmann::ordered_json TypedObject(const char* pszType);
 

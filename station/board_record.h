@@ -1,0 +1,24 @@
+#pragma once
+// The --log record of a board: one JSON object, written before the board is reported, and
+// carried by the board's event.
+//
+// Threads: any; reads the adapter's records from the system when the board's device has one.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "station/board_result.h"
+
+// Where a board is: the port as the record names it (as given, or the adapter's port found for
+// usb:SERIAL) and the device it stands for now (empty while a usb:SERIAL is not found).
+struct CBoardTarget {
+    std::string strPort;
+    std::string strDevice;
+};
+
+// The result object's fields and "time" (strTime), "host" (strHost), "version", "board" (in a
+// station, nBoard > 0), "port", "device", "adapter", "firmware" (strFirmware made absolute),
+// "bootloader_sha256".
+nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,
+                                   int nBoard, const std::string& strTime, const std::string& strHost);

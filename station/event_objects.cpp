@@ -1,0 +1,88 @@
+#include "station/event_objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+const char* StatusPhase(const std::string& strLine)
+{
+    // The engine's lines that begin a step, settled ("...OK", "...FAILED") or not.
+    static const std::pair<const char*, const char*> s_aSteps[] = {
+        {"Polling...", "poll"},
+        {"Sending bootloader...", "bootloader"},
+        {"Waiting for command prompt...", "prompt"},
+        {"Erasing flash memory...", "erase"},
+        {"Beginning XMODEM download...", "download"},
+    };
+    for (const auto& [pszText, pszPhase] : s_aSteps) {
+        if (strLine.rfind(pszText, 0) == 0)
+            return pszPhase;
+    }
+    return nullptr;
+}
+
+nlohmann::ordered_json StatusEvent(const std::string& strLine)
+{
+    nlohmann::ordered_json event = TypedObject("status");
+    event["text"] = strLine;
+    if (const char* pszPhase = StatusPhase(strLine))
+        event["phase"] = pszPhase;
+    return event;
+}
+
+int ProgressPercent(const CBoardProgress& progress)
+{
+    if (progress.llTotal <= 0)
+        return 0;
+    return static_cast<int>(std::clamp(progress.llDone * 100 / progress.llTotal, 0LL, 100LL));
+}
+
+nlohmann::ordered_json ProgressEvent(const CBoardProgress& progress)
+{
+    nlohmann::ordered_json event = TypedObject("progress");
+    event["block"] = progress.nBlock;
+    event["blocks"] = progress.nBlocks;
+    event["bytes"] = progress.llDone;
+    event["total"] = progress.llTotal;
+    event["percent"] = ProgressPercent(progress);
+    event["seconds"] = std::round(progress.dSeconds * 1000.0) / 1000.0;
+    return event;
+}
+
+nlohmann::ordered_json ResultEvent(const CBoardResult& result)
+{
+    nlohmann::ordered_json event = ResultObject(result);
+    if (result.bDetailShown && !result.strDetail.empty())
+        event["detail_shown"] = true;
+    return event;
+}
+
+nlohmann::ordered_json WaitEvent(const std::string& strPort, StationWait eMode)
+{
+    nlohmann::ordered_json event = TypedObject("wait");
+    event["port"] = strPort;
+    event["mode"] = eMode == StationWait::Plug ? "plug" : "enter";
+    return event;
+}
+
+nlohmann::ordered_json BoardEvent(int nBoard, const CBoardResult& result, const CStationTotals& totals,
+                                  nlohmann::ordered_json record)
+{
+    nlohmann::ordered_json event = TypedObject("board");
+    event["board"] = nBoard;
+    event["outcome"] = OutcomeName(result);
+    event["ok"] = totals.nOk;
+    event["failed"] = totals.nFailed;
+    event["seconds"] = RoundedSeconds(result.tEnd - result.tStart);
+    event["record"] = std::move(record);
+    return event;
+}
+
+nlohmann::ordered_json TotalsEvent(const CStationTotals& totals)
+{
+    nlohmann::ordered_json event = TypedObject("totals");
+    event["boards"] = totals.nBoards;
+    event["ok"] = totals.nOk;
+    event["failed"] = totals.nFailed;
+    return event;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The station's events made from what happened: a run's status line and progress, a board's
+// result, a wait, a board's verdict and the totals. Each is the object --json prints
+// ({"schema":1,"type":...}); the outputs render them (station/event_text.h).
+//
+// Threads: plain functions of their arguments; CStationEventFan on the station's main thread.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "station/board_result.h"
+#include "station/station_events.h"
+
+// One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are
+// through, dSeconds after the first block started.
+struct CBoardProgress {
+    int nBlock = 0;
+    int nBlocks = 0;
+    long long llDone = 0;
+    long long llTotal = 0;
+    double dSeconds = 0;
+};
+
+// The boards of a station so far.
+struct CStationTotals {
+    int nBoards = 0;
+    int nOk = 0;
+    int nFailed = 0;
+};
+
+// How a station sees the next board: the port appears ("plug"), or the operator presses Enter.
+enum class StationWait { Plug, Enter };
+
+// The step a status line of the run is about ("poll", "bootloader", "prompt", "erase",
+// "download"), from the engine's step texts; nullptr for a line of no step.
+const char* StatusPhase(const std::string& strLine);
+
+// {"type":"status","text":...,"phase":...}; "phase" only for a step's line.
+nlohmann::ordered_json StatusEvent(const std::string& strLine);
+// {"type":"progress","block","blocks","bytes","total","percent","seconds"}
+nlohmann::ordered_json ProgressEvent(const CBoardProgress& progress);
+int ProgressPercent(const CBoardProgress& progress);
+// The result object, and "detail_shown": true when the reason is on standard error already (the
+// port prints its own), so that text does not repeat it.
+nlohmann::ordered_json ResultEvent(const CBoardResult& result);
+// {"type":"wait","port":...,"mode":"plug"|"enter"}
+nlohmann::ordered_json WaitEvent(const std::string& strPort, StationWait eMode);
+// {"type":"board","board","outcome","ok","failed","seconds","record"}: totals already counting
+// this board; record: its --log record (BoardRecord).
+nlohmann::ordered_json BoardEvent(int nBoard, const CBoardResult& result, const CStationTotals& totals,
+                                  nlohmann::ordered_json record);
+// {"type":"totals","boards","ok","failed"}
+nlohmann::ordered_json TotalsEvent(const CStationTotals& totals);
+
+// Passes every event on to each sink added, in the order they were added. The sinks stay the
+// caller's and must outlive it.
+class CStationEventFan : public CStationEvents {
+public:
+    void Add(CStationEvents& sink) { m_vecSinks.push_back(&sink); }
+    void OnEvent(const nlohmann::ordered_json& event) override
+    {
+        for (CStationEvents* pSink : m_vecSinks)
+            pSink->OnEvent(event);
+    }
+
+private:
+    std::vector<CStationEvents*> m_vecSinks;
+};

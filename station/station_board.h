@@ -1,0 +1,82 @@
+#pragma once
+// One board from start to record, the same for a single run and each board of a station: the
+// image hashed and held to its pinned digest, the board flashed (by the front end's run), its
+// record written, then its result told to the sinks. The clock, the run, the record's writer
+// and the sinks are passed in, so that a station runs the same over a clock and ports of a
+// test's own.
+//
+// Threads: the station's main thread; one board at a time per process (the engine runs one
+// download).
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "station/board_record.h"
+#include "station/board_result.h"
+#include "station/event_objects.h"
+#include "station/port_watch.h"
+#include "station/station_events.h"
+#include "station/station_waits.h"
+
+// What a station is told by its front end.
+struct CStationSettings {
+    std::string strPort;      // as given: the port the waits name and the record holds
+    std::string strFirmware;  // the image, as given
+    std::string strSha256;    // the image's pinned digest, lower case; empty: any image
+    std::string strHost;      // this computer's name, for the records
+    StationWait eWait = StationWait::Plug;
+};
+
+// Time and the stop request, as the station sees them.
+class CStationClock {
+public:
+    virtual ~CStationClock() = default;
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // Waits d (the system's clock: sleeps; a test's: moves its time on).
+    virtual void Sleep(std::chrono::milliseconds d) = 0;
+    // Ctrl+C or a stop asked of the program.
+    virtual bool StopRequested() = 0;
+    // Now in UTC as ISO 8601 with milliseconds, for the records.
+    virtual std::string UtcText() = 0;
+};
+
+// Flashes the board at target: fills result's facts, exit status, text, detail and times, and
+// tells the sinks the run's status lines and progress itself.
+using BoardFlash = std::function<void(const CBoardTarget& target, CBoardResult& result)>;
+// Writes a board's record (one line of the --log file) and waits until it is on the disk; false
+// with strError when it was not.
+using RecordWrite = std::function<bool(const nlohmann::ordered_json& record, std::string& strError)>;
+// Waits for the operator's Enter between boards.
+using EnterWait = std::function<WaitEnd()>;
+
+// The parts a station works with, all the caller's. record may be empty (no --log). RunStation
+// alone uses pPorts (each board's target; in plug mode the waits too) and enter (enter mode).
+struct CStationParts {
+    CStationClock& clock;
+    CStationEvents& events;
+    BoardFlash flash;
+    RecordWrite record;
+    CPortWatch* pPorts = nullptr;
+    EnterWait enter;
+};
+
+// What one board ended with, and its record.
+struct CBoardDone {
+    CBoardResult result;
+    nlohmann::ordered_json record;
+};
+
+// Flashes the board at target (nBoard: its number in a station, 0 for a single run). A pinned
+// digest that the image does not have, or an image that cannot be read for it, refuses the board
+// before any port is opened (exit status 2). A record that cannot be written makes the result a
+// failure (exit status 1, its reason the detail): the board may be fine, its record is not.
+CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
+
+// A board refused before any port was opened (strText, strDetail: why): reported and recorded as
+// a start failure with exit status 2, the image hashed so that the record still says which image
+// was meant.
+CBoardDone RefuseBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard,
+                       const std::string& strText, const std::string& strDetail);
