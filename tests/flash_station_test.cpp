@@ -81,10 +81,9 @@ TEST_F(FlashTest, PlugStationFlashesEachNewBoardOnce)
         const std::string strVerdict = "board " + std::to_string(i + 1) + ": ";
         ASSERT_TRUE(station->WaitForOutput(strVerdict, 60s)) << Describe(*station);
         if (i == 1) {
-            // Still there: it must not be flashed again.
+            // Still there after its run: it goes on its own, the station waiting for it to leave
+            // (that no board is flashed twice without leaving is the loop's test, on its clock).
             ASSERT_TRUE(board->WaitForLine("simdev: run complete", 30s)) << Describe(*station);
-            std::this_thread::sleep_for(2500ms);
-            EXPECT_EQ(board->CountLines("simdev: run complete"), 1);
             EXPECT_EQ(board->CountLines("simdev: poll answered"), 1) << "polled again";
         }
         board.reset();  // unplugged (the link goes with the device)
@@ -170,9 +169,12 @@ TEST_P(UsbPlugStation, LooksForTheAdapterAtEveryBoard)
         for (CAdapter& adapter : vecPlugged)  // all at once, after their records
             fs::create_symlink(adapter.device->SlavePath(), adapter.node);
         ASSERT_TRUE(station->WaitForOutput("board " + std::to_string(i + 1) + ": ", 60s)) << Describe(*station);
-        // Still there: not flashed again. Two adapters at once: neither touched.
-        std::this_thread::sleep_for(1500ms);
+        // One adapter: its board flashed. Two adapters at once: neither touched, the verdict
+        // coming before any port was opened.
         const bool bOne = vecPlugged.size() == 1;
+        if (bOne) {
+            ASSERT_TRUE(vecPlugged[0].device->WaitForLine("simdev: poll answered", 30s)) << Describe(*station);
+        }
         for (CAdapter& adapter : vecPlugged)
             EXPECT_EQ(adapter.device->CountLines("simdev: poll answered"), bOne ? 1 : 0) << Describe(*station);
         vecLog.push_back(std::to_string(i + 1) + "|" + (bOne ? vecPlugged[0].node.string() + "|programmed"
@@ -215,9 +217,9 @@ TEST_F(FlashTest, EnterStationWaitsForTheOperator)
     ASSERT_TRUE(station->WaitForOutput("board 1: OK", 60s)) << Describe(*station);
     ASSERT_TRUE(station->WaitForOutput("press Enter for the next board", 10s)) << Describe(*station);
     // The device reports its run after the ACK that ended it, so maybe after the station's verdict.
+    // (That no board comes before Enter is the loop's test.)
     ASSERT_TRUE(m_sim->WaitForLine("simdev: run complete", 30s)) << Describe(*station);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(m_sim->CountLines("simdev: run complete"), 1) << "no second board before Enter";
+    EXPECT_EQ(m_sim->CountLines("simdev: run complete"), 1);
     station->WriteStdin("\n");
     ASSERT_TRUE(station->WaitForOutput("board 2: OK", 60s)) << Describe(*station);
     EXPECT_TRUE(m_sim->WaitForLine("simdev: run complete", 30s, 2)) << Describe(*station);

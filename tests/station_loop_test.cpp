@@ -1,0 +1,348 @@
+// The station's loop over a clock and ports of the test's own: the 500 ms debounce, a board never
+// flashed twice without leaving, a stop in a wait, the image pin and the start failures that end
+// a station, the record before the result. Time is the fake clock's: no test sleeps.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "station/event_text.h"
+#include "station/station_loop.h"
+#include "tests/test_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Time moves only when the station sleeps (or a board is flashed); a stop comes at tStop.
+class CFakeClock : public CStationClock {
+public:
+    Clock::time_point Now() override { return m_t; }
+    void Sleep(std::chrono::milliseconds d) override { m_t += d; }
+    bool StopRequested() override { return m_tStop && m_t >= *m_tStop; }
+    std::string UtcText() override { return "2026-12-16T08:00:00.000Z"; }
+
+    long long Ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(m_t - Clock::time_point {}).count(); }
+    void StopAt(std::chrono::milliseconds t) { m_tStop = Clock::time_point {} + t; }
+
+private:
+    Clock::time_point m_t {};
+    std::optional<Clock::time_point> m_tStop;
+};
+
+// What is plugged in from each moment on: "" nothing, "a" one board, "a\nb" two adapters alike.
+struct CPlug {
+    std::chrono::milliseconds t;
+    std::string strState;
+};
+
+class CScriptedPorts : public CPortWatch {
+public:
+    CScriptedPorts(CFakeClock& clock, std::vector<CPlug> vecScript) : m_clock(clock), m_vecScript(std::move(vecScript)) {}
+    std::string State() override
+    {
+        m_strLast.clear();
+        for (const CPlug& plug : m_vecScript) {
+            if (m_clock.Ms() >= plug.t.count())
+                m_strLast = plug.strState;
+        }
+        return m_strLast;
+    }
+    bool Target(CBoardTarget& target, std::string& strText, std::string& strDetail) override
+    {
+        State();
+        if (m_strLast.find('\n') != std::string::npos) {
+            strText = "2 USB adapters with serial number '0001': which one is meant cannot be told";
+            strDetail = "Serial ports present: ...";
+            return false;
+        }
+        target = {"usb:0001", "/dev/" + m_strLast};
+        return true;
+    }
+
+private:
+    CFakeClock& m_clock;
+    std::vector<CPlug> m_vecScript;
+    std::string m_strLast;
+};
+
+class CRecordedEvents : public CStationEvents {
+public:
+    void OnEvent(const nlohmann::ordered_json& event) override { vecEvents.push_back(event); }
+    std::vector<std::string> Types() const
+    {
+        std::vector<std::string> vecTypes;
+        for (const auto& event : vecEvents)
+            vecTypes.push_back(event.at("type").get<std::string>());
+        return vecTypes;
+    }
+    // Every event as the terminal shows it, standard output and error alike.
+    std::vector<std::string> Text() const
+    {
+        std::vector<std::string> vecLines;
+        for (const auto& event : vecEvents)
+            for (const CTextLine& line : EventText(event, false))
+                vecLines.push_back(line.strText);
+        return vecLines;
+    }
+    std::vector<nlohmann::ordered_json> vecEvents;
+};
+
+// A station over the fake clock and ports; each board takes 3 s and ends as vecRuns says (the
+// last outcome repeats), programmed when nothing is said.
+class StationLoop : public testing::Test {
+protected:
+    StationLoop() : m_dir("station-loop-")
+    {
+        WriteBinaryFile(m_dir.Path() / "fw.spb", "image");
+        m_settings.strPort = "usb:0001";
+        m_settings.strFirmware = (m_dir.Path() / "fw.spb").string();
+        m_settings.strHost = "bench";
+    }
+
+    int Run(std::vector<CPlug> vecScript, StationWait eWait = StationWait::Plug)
+    {
+        m_settings.eWait = eWait;
+        CScriptedPorts ports(m_clock, std::move(vecScript));
+        CStationParts parts {m_clock, m_events, {}, {}, &ports, {}};
+        parts.flash = [this](const CBoardTarget& target, CBoardResult& result) {
+            m_vecCalls.push_back("flash " + target.strDevice);
+            m_vecFlashedAt.push_back(m_clock.Ms());
+            result.tStart = m_clock.Now();
+            m_clock.Sleep(3s);
+            result.tEnd = m_clock.Now();
+            const std::size_t nRun = m_vecFlashedAt.size() - 1;
+            if (!m_vecRuns.empty())
+                m_vecRuns[std::min(nRun, m_vecRuns.size() - 1)](result);
+            else
+                Programmed(result);
+        };
+        if (m_bLog) {
+            parts.record = [this](const nlohmann::ordered_json& record, std::string& strError) {
+                m_vecCalls.push_back("record " + std::to_string(record.value("board", 0)));
+                strError = "station.log: No space left on device";
+                return !m_bLogFails;
+            };
+        }
+        parts.enter = [this] {
+            m_vecCalls.push_back("enter");
+            if (m_nEnters == 0)
+                return WaitEnd::EndOfInput;
+            --m_nEnters;
+            return WaitEnd::Done;
+        };
+        return RunStation(m_settings, parts);
+    }
+
+    static void Programmed(CBoardResult& result)
+    {
+        result.facts.eOutcome = RunOutcome::Programmed;
+        result.nExit = kExitProgrammed;
+        result.strText = "Download Successful";
+    }
+    static std::function<void(CBoardResult&)> StartFailed(StartFailure eFailure)
+    {
+        return [eFailure](CBoardResult& result) {
+            result.facts.eOutcome = RunOutcome::StartFailed;
+            result.facts.eStartFailure = eFailure;
+            result.nExit = kExitNotStarted;
+            result.strText = "Cannot open firmware file";
+        };
+    }
+
+    CScratchDir m_dir;
+    CStationSettings m_settings;
+    CFakeClock m_clock;
+    CRecordedEvents m_events;
+    std::vector<std::function<void(CBoardResult&)>> m_vecRuns;
+    std::vector<long long> m_vecFlashedAt;  // the clock's ms at each board's start
+    std::vector<std::string> m_vecCalls;
+    bool m_bLog = false;
+    bool m_bLogFails = false;
+    int m_nEnters = 0;
+};
+
+// --- The debounce ----------------------------------------------------------------------------------
+
+struct CDebounceCase {
+    const char* pszName;
+    std::vector<CPlug> vecScript;
+    std::vector<long long> vecFlashedAt;  // ms
+};
+
+void PrintTo(const CDebounceCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StationDebounce : public StationLoop, public testing::WithParamInterface<CDebounceCase> {};
+
+TEST_P(StationDebounce, CountsOnlyWhatStaysForHalfASecond)
+{
+    const CDebounceCase& c = GetParam();
+    m_clock.StopAt(20s);
+    EXPECT_EQ(Run(c.vecScript), kExitProgrammed);
+    EXPECT_EQ(m_vecFlashedAt, c.vecFlashedAt);
+    EXPECT_EQ(m_events.vecEvents.back(), TotalsEvent({static_cast<int>(c.vecFlashedAt.size()),
+                                                      static_cast<int>(c.vecFlashedAt.size()), 0}));
+}
+
+// The station looks every 100 ms; a board that arrives at 1000 ms and stays is flashed at 1500 ms
+// and takes 3 s.
+INSTANTIATE_TEST_SUITE_P(
+    FakeClock, StationDebounce,
+    testing::Values(
+        CDebounceCase {"NothingPlugged", {{0ms, ""}}, {}},
+        CDebounceCase {"BounceShorterThanSettleIgnored", {{0ms, ""}, {1000ms, "a"}, {1400ms, ""}}, {}},
+        CDebounceCase {"StablePresenceCounted", {{0ms, ""}, {1000ms, "a"}}, {1500}},
+        CDebounceCase {"PresentFromTheStart", {{0ms, "a"}}, {500}},
+        CDebounceCase {"BounceRestartsTheSettle", {{0ms, ""}, {1000ms, "a"}, {1200ms, ""}, {1300ms, "a"}}, {1800}},
+        CDebounceCase {"AnotherBoardRestartsTheSettle", {{0ms, ""}, {1000ms, "a"}, {1300ms, "b"}}, {1800}},
+        // Still there long after its run: never flashed again.
+        CDebounceCase {"NeverTwiceWithoutLeaving", {{0ms, "a"}, {19000ms, "a"}}, {500}},
+        // Gone for less than the settle while the next is pressed in: the same board, kept.
+        CDebounceCase {"ShortAbsenceIsNoLeaving", {{0ms, ""}, {1000ms, "a"}, {5000ms, ""}, {5300ms, "a"}}, {1500}},
+        // Present, bouncing, gone, back: two boards.
+        CDebounceCase {"PlugSequence",
+                       {{0ms, ""}, {1000ms, "a"}, {1100ms, ""}, {1200ms, "a"}, {6000ms, ""}, {6200ms, "a"}, {6300ms, ""},
+                        {8000ms, "a"}},
+                       {1700, 8500}}),
+    [](const testing::TestParamInfo<CDebounceCase>& info) { return std::string(info.param.pszName); });
+
+// --- Stops and ends --------------------------------------------------------------------------------
+
+TEST_F(StationLoop, StopInAWaitEndsAtOnceWithTheTotals)
+{
+    for (const std::vector<CPlug>& vecScript : {std::vector<CPlug> {{0ms, ""}},              // waiting for a board
+                                                std::vector<CPlug> {{0ms, "a"}}}) {         // waiting for it to leave
+        m_events.vecEvents.clear();
+        m_vecFlashedAt.clear();
+        const long long llStop = m_clock.Ms() + 5250;
+        m_clock.StopAt(std::chrono::milliseconds(llStop));
+        EXPECT_EQ(Run(vecScript), kExitProgrammed);
+        EXPECT_GE(m_clock.Ms(), llStop);
+        EXPECT_LE(m_clock.Ms(), llStop + kPollSlice.count()) << "the wait looks for a stop at every slice";
+        EXPECT_EQ(m_events.Types().back(), "totals");
+    }
+    EXPECT_EQ(m_events.Text(), (std::vector<std::string> {"waiting for a board on usb:0001", "Download Successful",
+                                                          "board 1: OK in 3.0 s (1 OK, 0 failed)",
+                                                          "station: 1 board, 1 OK, 0 failed"}));
+}
+
+struct CStartCase {
+    const char* pszName;
+    StartFailure eFailure;
+    int nBoards;  // flashed before the stop at 20 s
+    int nExit;
+};
+
+void PrintTo(const CStartCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StationStartFailure : public StationLoop, public testing::WithParamInterface<CStartCase> {};
+
+TEST_P(StationStartFailure, EndsTheStationOnlyWhenEveryBoardWouldFail)
+{
+    const CStartCase& c = GetParam();
+    m_vecRuns = {StartFailed(c.eFailure)};
+    m_clock.StopAt(20s);
+    // A board at 1 s, another at 9 s.
+    EXPECT_EQ(Run({{0ms, ""}, {1000ms, "a"}, {5000ms, ""}, {9000ms, "b"}}), c.nExit);
+    EXPECT_EQ(static_cast<int>(m_vecFlashedAt.size()), c.nBoards);
+    EXPECT_EQ(m_events.Types().back(), "totals");
+    if (c.nExit == kExitNotStarted) {
+        EXPECT_EQ(m_clock.Ms(), 4500) << "ended after the first board, not at the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FakeClock, StationStartFailure,
+                         testing::Values(CStartCase {"Firmware", StartFailure::Firmware, 1, kExitNotStarted},
+                                         CStartCase {"Bootloader", StartFailure::Bootloader, 1, kExitNotStarted},
+                                         CStartCase {"PortGoesOn", StartFailure::Port, 2, kExitFailed}),
+                         [](const testing::TestParamInfo<CStartCase>& info) { return std::string(info.param.pszName); });
+
+struct CPinCase {
+    const char* pszName;
+    const char* pszImage;
+    const char* pszText;
+    const char* pszDetail;  // how it begins
+};
+
+void PrintTo(const CPinCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StationImagePin : public StationLoop, public testing::WithParamInterface<CPinCase> {};
+
+TEST_P(StationImagePin, ImageNotPinnedIsNeverFlashedAndEndsTheStation)
+{
+    const CPinCase& c = GetParam();
+    m_settings.strSha256 = std::string(64, '0');
+    m_settings.strFirmware = (m_dir.Path() / c.pszImage).string();
+    m_clock.StopAt(20s);
+    EXPECT_EQ(Run({{0ms, "a"}}), kExitNotStarted);
+    EXPECT_TRUE(m_vecFlashedAt.empty()) << "refused before any port was opened";
+    ASSERT_EQ(m_events.Types(), (std::vector<std::string> {"wait", "result", "board", "totals"}));
+    const auto& result = m_events.vecEvents[1];
+    EXPECT_EQ(result.at("text"), c.pszText);
+    EXPECT_EQ(result.at("detail").get<std::string>().rfind(m_settings.strFirmware + c.pszDetail, 0), 0u) << result.dump();
+    EXPECT_EQ(result.at("exit"), kExitNotStarted);
+    EXPECT_EQ(m_clock.Ms(), 500) << "ended at the first board";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeClock, StationImagePin,
+    testing::Values(CPinCase {"OtherImage", "fw.spb", "Firmware image does not match --sha256",
+                              ": SHA-256 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d, expected 000"},
+                    CPinCase {"MissingImage", "missing.spb", "Cannot open firmware file", ": "}),
+    [](const testing::TestParamInfo<CPinCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)
+{
+    m_clock.StopAt(20s);
+    EXPECT_EQ(Run({{0ms, ""}, {1000ms, "a\nb"}, {5000ms, ""}, {8000ms, "a"}}), kExitFailed);
+    EXPECT_EQ(m_vecFlashedAt, (std::vector<long long> {8500}));
+    const std::vector<std::string> vecText = m_events.Text();
+    ASSERT_GE(vecText.size(), 3u);
+    EXPECT_EQ(vecText[1], "2 USB adapters with serial number '0001': which one is meant cannot be told");
+    EXPECT_EQ(vecText[3], "board 1: FAILED (start-failed) in 0.0 s (0 OK, 1 failed)");
+}
+
+TEST_F(StationLoop, EnterModeFlashesOnceForEachEnter)
+{
+    m_nEnters = 2;
+    EXPECT_EQ(Run({{0ms, "a"}}, StationWait::Enter), kExitProgrammed);
+    EXPECT_EQ(m_vecCalls, (std::vector<std::string> {"flash /dev/a", "enter", "flash /dev/a", "enter", "flash /dev/a",
+                                                     "enter"}));
+    EXPECT_EQ(m_events.Text().back(), "station: 3 boards, 3 OK, 0 failed");
+    EXPECT_EQ(m_events.vecEvents[2], WaitEvent("usb:0001", StationWait::Enter)) << "after the first board's verdict";
+}
+
+// --- The record --------------------------------------------------------------------------------------
+
+TEST_F(StationLoop, RecordIsWrittenBeforeTheResultAndCarriedByTheBoard)
+{
+    m_bLog = true;
+    m_clock.StopAt(10s);
+    EXPECT_EQ(Run({{0ms, "a"}}), kExitProgrammed);
+    EXPECT_EQ(m_vecCalls, (std::vector<std::string> {"flash /dev/a", "record 1"}));
+    const auto& board = m_events.vecEvents.at(2);
+    ASSERT_EQ(board.at("type"), "board");
+    const auto& record = board.at("record");
+    EXPECT_EQ(record.at("board"), 1);
+    EXPECT_EQ(record.at("port"), "usb:0001");
+    EXPECT_EQ(record.at("device"), "/dev/a");
+    EXPECT_EQ(record.at("host"), "bench");
+    EXPECT_EQ(record.at("time"), "2026-12-16T08:00:00.000Z");
+    EXPECT_EQ(record.at("outcome"), "programmed");
+    EXPECT_EQ(board.at("seconds"), 3.0);
+}
+
+TEST_F(StationLoop, UnwrittenRecordFailsAProgrammedBoard)
+{
+    m_bLog = true;
+    m_bLogFails = true;
+    m_clock.StopAt(10s);
+    EXPECT_EQ(Run({{0ms, "a"}}), kExitFailed);
+    EXPECT_EQ(m_events.Text(), (std::vector<std::string> {"waiting for a board on usb:0001", "Download Successful",
+                                                          "record not written: station.log: No space left on device",
+                                                          "board 1: FAILED (programmed) in 3.0 s (0 OK, 1 failed)",
+                                                          "station: 1 board, 0 OK, 1 failed"}));
+    EXPECT_EQ(m_events.vecEvents.at(2).at("record").at("exit"), kExitFailed);
+}
+
+}  // namespace
