@@ -260,6 +260,38 @@ TEST_F(FlashTest, TwoSlotsAtOnceOneFailing)
                                                  "2|" + linkA.string() + "|programmed"}));
 }
 
+// --json with slots: every line of the parent is a child's object with its "slot"; each board's
+// object carries the record its --log line holds.
+TEST_F(FlashTest, TwoSlotsInJsonCarryTheSlot)
+{
+    const fs::path linkA = m_dir / "slot-a";
+    const fs::path linkB = m_dir / "slot-b";
+    auto station = Flash({"--station", "--json", "--port", linkA.string(), "--port", linkB.string(), "fw.spb"}, "station");
+    auto boardA = StartExtraDevice({"--link", linkA.string()});
+    auto boardB = StartExtraDevice({"--link", linkB.string()});
+    for (auto t = std::chrono::steady_clock::now(); CountOf(station->Stdout(), "\"type\":\"board\"") < 2;) {
+        ASSERT_LT(std::chrono::steady_clock::now() - t, 60s) << Describe(*station);
+        std::this_thread::sleep_for(50ms);
+    }
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), 0) << Describe(*station);
+    auto vecLines = PythonLines(
+        "import json,sys\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    o = json.loads(line)\n"
+        "    if o[\"type\"] in (\"board\", \"totals\"):\n"
+        "        print(o[\"slot\"], o[\"type\"], o.get(\"outcome\"), o.get(\"record\", {}).get(\"port\"))\n"
+        "    elif \"slot\" not in o:\n"
+        "        print(\"no slot:\", line)",
+        {(m_dir / "station.out").string()});
+    std::sort(vecLines.begin(), vecLines.end());
+    EXPECT_EQ(vecLines, (std::vector<std::string> {linkA.string() + " board programmed " + linkA.string(),
+                                                   linkA.string() + " totals None None",
+                                                   linkB.string() + " board programmed " + linkB.string(),
+                                                   linkB.string() + " totals None None"}))
+        << Describe(*station);
+}
+
 // --- Ctrl+C ---------------------------------------------------------------------------------------
 
 TEST_F(FlashTest, CtrlCInAWaitEndsAtOnce)
