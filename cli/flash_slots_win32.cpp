@@ -23,6 +23,7 @@
 
 #include "cli/flash_platform.h"
 #include "station/board_result.h"
+#include "station/child_spawn_win32.h"
 #include "station/line_splitter.h"
 
 namespace {
@@ -55,34 +56,6 @@ std::string ErrorText(DWORD dwError)
     while (!strText.empty() && (strText.back() == L'\n' || strText.back() == L'\r' || strText.back() == L' '))
         strText.pop_back();
     return strText.empty() ? "error " + std::to_string(dwError) : Utf8(strText);
-}
-
-// One argument as CommandLineToArgvW (and the C runtime) will split it again: quoted when it is
-// empty or holds a blank or a quote; backslashes doubled only where a quote follows them.
-std::wstring QuoteArgument(const std::wstring& strArg)
-{
-    if (!strArg.empty() && strArg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return strArg;
-    std::wstring strOut = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t nBackslashes = 0;
-        while (i < strArg.size() && strArg[i] == L'\\') {
-            ++nBackslashes;
-            ++i;
-        }
-        if (i == strArg.size()) {
-            strOut.append(nBackslashes * 2, L'\\');  // the closing quote follows
-            break;
-        }
-        if (strArg[i] == L'"') {
-            strOut.append(nBackslashes * 2 + 1, L'\\');
-        } else {
-            strOut.append(nBackslashes, L'\\');
-        }
-        strOut.push_back(strArg[i]);
-    }
-    strOut.push_back(L'"');
-    return strOut;
 }
 
 // The program's arguments after its name, as Windows splits its command line.
@@ -148,6 +121,8 @@ void PassOutput(CStationEvents& events)
         const std::lock_guard<std::mutex> lock(s_mutexOutput);
         queueLines.swap(s_queueOutput);
     }
+    // What a slot's object prints may go to standard error too, where the readers print.
+    const std::lock_guard<std::mutex> lock(s_mutexOutput);
     for (const auto& [strPort, strLine] : queueLines)
         PassSlotOutput(strPort, strLine, events);
 }
@@ -171,37 +146,18 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
             return false;
         }
     }
-    std::wstring strCommand = QuoteArgument(strSelf);
+    CChildSpawnWin32 spawn;
+    spawn.strExe = strSelf;
     for (const std::string& strArg : SlotArgs(vecArgs, slot.strPort))
-        strCommand += L" " + QuoteArgument(Wide(strArg));
-    STARTUPINFOEXW si {};
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = hNul;
-    si.StartupInfo.hStdOutput = ahWrite[0];
-    si.StartupInfo.hStdError = ahWrite[1];
-    // The child inherits these three handles and no other (not this program's own output, which
-    // a child outliving it would otherwise hold open).
-    HANDLE ahInherit[3] = {ahWrite[0], ahWrite[1], hNul};
-    const DWORD nInherit = hNul != nullptr ? 3 : 2;
-    SIZE_T nListSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &nListSize);
-    std::vector<char> vecList(nListSize);
-    auto* pList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(vecList.data());
-    DWORD dwFlags = DETACHED_PROCESS | CREATE_SUSPENDED;
-    if (InitializeProcThreadAttributeList(pList, 1, 0, &nListSize)) {
-        if (UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, ahInherit, nInherit * sizeof(HANDLE),
-                                      nullptr, nullptr)) {
-            si.lpAttributeList = pList;
-            dwFlags |= EXTENDED_STARTUPINFO_PRESENT;
-        }
-    }
+        spawn.vecArgs.push_back(Wide(strArg));
+    spawn.ahStd[0] = hNul;
+    spawn.ahStd[1] = ahWrite[0];
+    spawn.ahStd[2] = ahWrite[1];
+    spawn.bStreamsOnly = true;
+    spawn.dwFlags = DETACHED_PROCESS | CREATE_SUSPENDED;
     PROCESS_INFORMATION pi {};
-    const BOOL bStarted = CreateProcessW(strSelf.c_str(), strCommand.data(), nullptr, nullptr, TRUE, dwFlags, nullptr,
-                                         nullptr, &si.StartupInfo, &pi);
-    const DWORD dwError = GetLastError();
-    if (si.lpAttributeList != nullptr)
-        DeleteProcThreadAttributeList(pList);
+    DWORD dwError = 0;
+    const bool bStarted = SpawnChildWin32(spawn, pi, dwError);
     CloseHandle(ahWrite[0]);
     CloseHandle(ahWrite[1]);
     if (!bStarted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "station/child_spawn_win32.h"
 #include "tests/win32/device_run_test.h"
 #include "tests/win32/sim_remote.h"
 #include "tests/status_lines.h"
@@ -73,20 +75,20 @@ protected:
         HANDLE hErr = CreateFileA(strErr.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
         if (hOut == INVALID_HANDLE_VALUE || hErr == INVALID_HANDLE_VALUE)
             return false;
-        STARTUPINFOA si {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = bStdinPipe ? hStdinRead : GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = hOut;
-        si.hStdError = hErr;
-        std::string strCmd = "\"" + g_strExe + "\" " + strArgs;
-        const std::string strWork = (m_dir / "work").string();
-        const BOOL bStarted = CreateProcessA(g_strExe.c_str(), strCmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                             strWork.c_str(), &si, &m_pi);
+        CChildSpawnWin32 spawn;
+        spawn.strExe = fs::path(g_strExe).wstring();
+        spawn.strArgLine = fs::path(strArgs).wstring();  // as written here, quotes and all (ASCII)
+        spawn.cwd = (m_dir / "work").wstring();
+        spawn.ahStd[0] = bStdinPipe ? hStdinRead : GetStdHandle(STD_INPUT_HANDLE);
+        spawn.ahStd[1] = hOut;
+        spawn.ahStd[2] = hErr;
+        DWORD dwError = 0;
+        const bool bStarted = SpawnChildWin32(spawn, m_pi, dwError);
         CloseHandle(hOut);
         CloseHandle(hErr);
         if (hStdinRead != nullptr)
             CloseHandle(hStdinRead);
+        SetLastError(dwError);  // for the test's message
         return bStarted;
     }
 
@@ -424,6 +426,24 @@ TEST_F(FlashWinTest, LogRecordsEachBoardAndTimeoutExitsThree)
         EXPECT_NE(vecLog[i].find("\"bootloader_sha256\":\""), std::string::npos) << vecLog[i];
         EXPECT_EQ(vecLog[i].back(), '}') << "a whole line: " << vecLog[i];
     }
+}
+
+// The child's command line is split again by CommandLineToArgvW (and the C runtime alike): every
+// argument must come back as it went in, blanks, quotes and backslashes included.
+TEST(ChildSpawnWin32, QuotedArgumentsSplitBackTheSame)
+{
+    const std::vector<std::wstring> vecArgs {L"plain", L"", L"two words", L"tab\there", L"say \"hi\"",
+                                             L"C:\\Program Files\\", L"back\\\\\"quote", L"trailing\\",
+                                             L"--port=\\\\.\\COM12", L"\u00e9t\u00e9 fw.spb"};
+    std::wstring strLine = QuoteArgument(L"C:\\tools\\tarnwick-flash.exe");
+    for (const std::wstring& strArg : vecArgs)
+        strLine += L" " + QuoteArgument(strArg);
+    int nArgs = 0;
+    wchar_t** ppszArgs = CommandLineToArgvW(strLine.c_str(), &nArgs);
+    ASSERT_NE(ppszArgs, nullptr);
+    std::vector<std::wstring> vecBack(ppszArgs + 1, ppszArgs + nArgs);
+    LocalFree(ppszArgs);
+    EXPECT_TRUE(vecBack == vecArgs) << "split into " << vecBack.size() << " arguments";
 }
 
 }  // namespace
