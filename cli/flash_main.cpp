@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         return kExitNotStarted;
     }
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
-        CSlotsOutput slotsOutput(options.eOutput);
+        CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
         return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options, slotEvents);

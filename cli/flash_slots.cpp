@@ -43,14 +43,14 @@ std::string SlotLine(const std::string& strSlot, const std::string& strLine, boo
 void CSlotsOutput::OnEvent(const nlohmann::ordered_json& event)
 {
     if (m_eMode == FlashOutput::Json) {
-        PrintUtf8(stdout, JsonLine(event));
-        std::fflush(stdout);
+        PrintUtf8(m_fpOut, JsonLine(event));
+        std::fflush(m_fpOut);
         return;
     }
     const auto itSlot = event.find("slot");
     const std::string strSlot = itSlot != event.end() && itSlot->is_string() ? itSlot->get<std::string>() : std::string();
     for (const CTextLine& line : EventText(event, m_eMode == FlashOutput::Quiet)) {
-        std::FILE* fp = line.eStream == TextStream::Out ? stdout : stderr;
+        std::FILE* fp = line.eStream == TextStream::Out ? m_fpOut : m_fpErr;
         PrintUtf8(fp, "[" + strSlot + "] " + line.strText + "\n");
         std::fflush(fp);
     }

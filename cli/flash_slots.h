@@ -11,6 +11,7 @@
 //
 // Threads: the events go to the sinks on the main thread.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ std::string SlotLine(const std::string& strSlot, const std::string& strLine, boo
 // lines (station/event_text.h) with "[slot] " in front, on standard output or error.
 class CSlotsOutput : public CStationEvents {
 public:
-    explicit CSlotsOutput(FlashOutput eMode) : m_eMode(eMode) {}
+    CSlotsOutput(FlashOutput eMode, std::FILE* fpOut, std::FILE* fpErr) : m_eMode(eMode), m_fpOut(fpOut), m_fpErr(fpErr) {}
     void OnEvent(const nlohmann::ordered_json& event) override;
 
 private:
     FlashOutput m_eMode;
+    std::FILE* m_fpOut;
+    std::FILE* m_fpErr;
 };
 
 // A line of a slot's standard output: a JSON object goes to events with "slot" added; any other

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "cli/flash_output.h"
 #include "cli/flash_slots.h"
 #include "station/board_result.h"
+#include "station/event_objects.h"
 #include "station/event_text.h"
 #include "station/image_hash.h"
 
@@ -236,6 +238,52 @@ TEST(FlashSlots, LinesCarryTheirSlot)
     EXPECT_EQ(SlotsExit({0, 1, 0}), 1);
     EXPECT_EQ(SlotsExit({1, 2}), 2);
     EXPECT_EQ(SlotsExit({130}), 1) << "a child stopped by a signal did not program every board";
+}
+
+std::string ReadAll(std::FILE* fp)
+{
+    std::string strText;
+    std::rewind(fp);
+    char szBuf[512];
+    for (std::size_t n; (n = std::fread(szBuf, 1, sizeof szBuf, fp)) > 0;)
+        strText.append(szBuf, n);
+    return strText;
+}
+
+// The parent gets its children's JSON lines and prints what the user asked for: a slot's lines as
+// a single station prints them, each on the same stream with the slot in front, or the objects
+// with their slot.
+TEST(FlashSlots, ParentRendersTheChildrensObjects)
+{
+    CBoardResult result;
+    result.nExit = kExitNotStarted;
+    result.facts.eOutcome = RunOutcome::StartFailed;
+    result.strText = "Cannot open firmware file";
+    result.strDetail = "fw.spb: No such file or directory";
+    const std::vector<std::string> vecChild {JsonLine(StatusEvent("Polling...OK")), JsonLine(ResultEvent(result)),
+                                             JsonLine(BoardEvent(1, result, {1, 0, 1}, {{"exit", kExitNotStarted}}))};
+    std::string strJson;
+    for (const std::string& strLine : vecChild)
+        strJson += strLine.substr(0, strLine.size() - 2) + ",\"slot\":\"/dev/a\"}\n";
+    const std::string strErr = "[/dev/a] Cannot open firmware file\n[/dev/a] fw.spb: No such file or directory\n";
+    const std::string strVerdict = "[/dev/a] board 1: FAILED (start-failed) in 0.0 s (0 OK, 1 failed)\n";
+    const struct {
+        FlashOutput eMode;
+        std::string strOut;
+        std::string strErr;
+    } aCases[] = {{FlashOutput::Text, "[/dev/a] Polling...OK\n" + strVerdict, strErr},
+                  {FlashOutput::Quiet, strVerdict, strErr},
+                  {FlashOutput::Json, strJson, ""}};
+    for (const auto& c : aCases) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
+        ASSERT_TRUE(out && err);
+        CSlotsOutput output(c.eMode, out.get(), err.get());
+        for (const std::string& strLine : vecChild)
+            PassSlotOutput("/dev/a", strLine.substr(0, strLine.size() - 1), output);
+        EXPECT_EQ(ReadAll(out.get()), c.strOut) << static_cast<int>(c.eMode);
+        EXPECT_EQ(ReadAll(err.get()), c.strErr) << static_cast<int>(c.eMode);
+    }
 }
 
 TEST(FlashStationText, VerdictLineCarriesTheTotals)
