@@ -1,23 +1,12 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
 #include "engine/serial_port.h"
 #include "engine/port_record.h"
+#include "engine/win32_text.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-// The system's text for an error code, without the trailing line break.
-std::string SystemMessage(DWORD dwError)
-{
-    char szText[512] = {};
-    const DWORD nLen = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
-                                      0, szText, sizeof szText, nullptr);
-    std::string strText = nLen ? std::string(szText, nLen) : "error " + std::to_string(dwError);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == ' '))
-        strText.pop_back();
-    return strText;
-}
 
 std::string Reason(const char* pszName, DWORD dwError)
 {
