@@ -8,20 +8,7 @@
 
 #include <windows.h>
 
-namespace {
-
-std::string SystemMessage(DWORD dwError)
-{
-    char szText[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
-                                   szText, sizeof szText, nullptr);
-    std::string strText(szText, n);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == '.'))
-        strText.pop_back();
-    return strText.empty() ? "error " + std::to_string(dwError) : strText;
-}
-
-}  // namespace
+#include "engine/win32_text.h"
 
 CFlashLog::~CFlashLog()
 {
