@@ -114,7 +114,7 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     for (int n = 0; n < 2; ++n) {
         if (!CreatePipe(&slot.ahRead[n], &ahWrite[n], &sa, 0) ||
             !SetHandleInformation(slot.ahRead[n], HANDLE_FLAG_INHERIT, 0)) {
-            strError = "CreatePipe: " + SystemMessage(GetLastError());
+            strError = "CreatePipe: " + SystemMessage(GetLastError(), CP_UTF8);
             for (HANDLE* ph : {&slot.ahRead[0], &slot.ahRead[1], &ahWrite[0], &ahWrite[1]}) {
                 if (*ph != nullptr)
                     CloseHandle(*ph);
@@ -157,7 +157,7 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     CloseHandle(ahWrite[0]);
     CloseHandle(ahWrite[1]);
     if (!bStarted) {
-        strError = Utf8FromWide(strSelf) + ": " + SystemMessage(dwError);
+        strError = Utf8FromWide(strSelf) + ": " + SystemMessage(dwError, CP_UTF8);
         CloseHandle(slot.ahRead[0]);
         CloseHandle(slot.ahRead[1]);
         slot.ahRead[0] = slot.ahRead[1] = nullptr;
@@ -182,7 +182,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, strSelf.data(), static_cast<DWORD>(strSelf.size()));
         if (n == 0) {
-            std::fprintf(stderr, "tarnwick-flash: GetModuleFileNameW: %s\n", SystemMessage(GetLastError()).c_str());
+            std::fprintf(stderr, "tarnwick-flash: GetModuleFileNameW: %s\n", SystemMessage(GetLastError(), CP_UTF8).c_str());
             return kExitNotStarted;
         }
         if (n < strSelf.size()) {
@@ -198,7 +198,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
                                   std::to_wstring(GetTickCount64());
     const HANDLE hStop = CreateEventW(nullptr, TRUE, FALSE, strEvent.c_str());
     if (hStop == nullptr) {
-        std::fprintf(stderr, "tarnwick-flash: CreateEvent: %s\n", SystemMessage(GetLastError()).c_str());
+        std::fprintf(stderr, "tarnwick-flash: CreateEvent: %s\n", SystemMessage(GetLastError(), CP_UTF8).c_str());
         return kExitNotStarted;
     }
     SetEnvironmentVariableW(WideFromUtf8(kSlotStopEventVariable).c_str(), strEvent.c_str());  // ASCII, as UTF-8

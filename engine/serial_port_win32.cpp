@@ -8,9 +8,10 @@
 
 namespace {
 
+// The reasons reach the dialog, which shows its texts through the 8-bit calls: the process's code page.
 std::string Reason(const char* pszName, DWORD dwError)
 {
-    std::string strText = std::string(pszName) + ": " + SystemMessage(dwError);
+    std::string strText = std::string(pszName) + ": " + SystemMessage(dwError, CP_ACP);
     switch (dwError) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
@@ -69,7 +70,7 @@ bool CSerialPort::BuildLineSettings(const char* pszMode)
 {
     if (BuildCommDCBA(pszMode, &m_dcb))
         return true;
-    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError());
+    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError(), CP_ACP);
     return false;
 }
 
@@ -77,7 +78,7 @@ bool CSerialPort::ApplyLineSettings()
 {
     if (SetCommState(m_hComm, &m_dcb))
         return true;
-    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError());
+    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError(), CP_ACP);
     return false;
 }
 

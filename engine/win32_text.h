@@ -19,8 +19,10 @@ std::string Utf8FromWide(std::wstring_view strWide);
 // system gives them (paths, the dialog's texts).
 std::wstring WideFromAnsi(std::string_view strText);
 
-// What the system says for dwError (GetLastError), in UTF-8, in the user's language. The line
-// break and blanks it ends with are taken off; its closing period stays, since a caller may add a
-// hint in parentheses: "COM9: File not found. (no such port on this computer)". A code the system
-// has no text for reads "error N" (N in decimal).
-std::string SystemMessage(DWORD dwError);
+// What the system says for dwError (GetLastError), in the user's language, in nCodePage: CP_UTF8
+// for what goes into JSON, logs and the console (tarnwick-flash), CP_ACP for texts the dialog
+// shows through the 8-bit calls, as the rest of its strings are (UTF-8 only where the manifest's
+// code page is honoured). The line break and blanks it ends with are taken off; its closing period
+// stays, since a caller may add a hint in parentheses: "COM9: File not found. (no such port on
+// this computer)". A code the system has no text for reads "error N" (N in decimal).
+std::string SystemMessage(DWORD dwError, UINT nCodePage);

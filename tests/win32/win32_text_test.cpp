@@ -85,8 +85,10 @@ TEST(Win32TextTest, SystemMessageLosesItsLineBreakAndKeepsItsPeriod)
         const std::wstring strRaw = RawSystemText(dwError);
         ASSERT_GE(strRaw.size(), 2u) << "the system has no text for " << dwError;
         ASSERT_EQ(strRaw.back(), L'\n') << "nothing to take off: " << Escaped(strRaw);
-        const std::string strMessage = SystemMessage(dwError);
+        const std::string strMessage = SystemMessage(dwError, CP_UTF8);
         const std::wstring strWideMessage = WideFromUtf8(strMessage);
+        // The dialog's copy says the same in the process's code page.
+        EXPECT_EQ(WideFromAnsi(SystemMessage(dwError, CP_ACP)), strWideMessage);
         EXPECT_EQ(strRaw.rfind(strWideMessage, 0), 0u)
             << Escaped(strMessage) << " is not the start of " << Escaped(strRaw);
         EXPECT_EQ(strRaw.find_first_not_of(L"\r\n ", strWideMessage.size()), std::wstring::npos)
@@ -95,14 +97,15 @@ TEST(Win32TextTest, SystemMessageLosesItsLineBreakAndKeepsItsPeriod)
     }
     // Wine's English text, as docs/windows.md quotes it in the port's reason.
     if (RunningUnderWine()) {
-        EXPECT_EQ(SystemMessage(ERROR_FILE_NOT_FOUND), "File not found.");
+        EXPECT_EQ(SystemMessage(ERROR_FILE_NOT_FOUND, CP_UTF8), "File not found.");
     }
 }
 
 TEST(Win32TextTest, CodeWithoutTextReadsAsItsNumber)
 {
     // Bit 29 marks a code as an application's own: the system has no text for it.
-    EXPECT_EQ(SystemMessage(0x20001234), "error 536875572");
+    for (const UINT nCodePage : {CP_UTF8, CP_ACP})
+        EXPECT_EQ(SystemMessage(0x20001234, nCodePage), "error 536875572");
 }
 
 }  // namespace
