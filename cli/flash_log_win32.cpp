@@ -8,20 +8,7 @@
 
 #include <windows.h>
 
-namespace {
-
-std::string SystemMessage(DWORD dwError)
-{
-    char szText[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
-                                   szText, sizeof szText, nullptr);
-    std::string strText(szText, n);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == '.'))
-        strText.pop_back();
-    return strText.empty() ? "error " + std::to_string(dwError) : strText;
-}
-
-}  // namespace
+#include "engine/win32_text.h"
 
 CFlashLog::~CFlashLog()
 {
@@ -35,7 +22,7 @@ bool CFlashLog::Open(const std::string& strPath, std::string& strError)
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
-        strError = strPath + ": " + SystemMessage(GetLastError());
+        strError = strPath + ": " + SystemMessage(GetLastError(), CP_UTF8);
         return false;
     }
     if (m_hFile)
@@ -54,7 +41,7 @@ bool CFlashLog::Append(const std::string& strLine, std::string& strError)
 {
     DWORD dwWritten = 0;
     if (!WriteFile(m_hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten, nullptr)) {
-        strError = m_strPath + ": " + SystemMessage(GetLastError());
+        strError = m_strPath + ": " + SystemMessage(GetLastError(), CP_UTF8);
         return false;
     }
     if (dwWritten != strLine.size()) {
@@ -63,7 +50,7 @@ bool CFlashLog::Append(const std::string& strLine, std::string& strError)
         return false;
     }
     if (!FlushFileBuffers(m_hFile)) {
-        strError = m_strPath + ": " + SystemMessage(GetLastError()) + " (not flushed to disk)";
+        strError = m_strPath + ": " + SystemMessage(GetLastError(), CP_UTF8) + " (not flushed to disk)";
         return false;
     }
     return true;

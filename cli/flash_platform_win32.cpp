@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "cli/flash_slots.h"
+#include "engine/win32_text.h"
 
 namespace {
 
@@ -31,10 +32,8 @@ VOID CALLBACK OnSlotStop(PVOID /*pContext*/, BOOLEAN /*bTimedOut*/)
 // A slot of several: the parent's stop reaches it through a named event, console or none.
 void WatchSlotStopEvent()
 {
-    const std::string strVariable = kSlotStopEventVariable;  // ASCII
-    const std::wstring strWideVariable(strVariable.begin(), strVariable.end());
     wchar_t szName[256];
-    const DWORD n = GetEnvironmentVariableW(strWideVariable.c_str(), szName, 256);
+    const DWORD n = GetEnvironmentVariableW(WideFromUtf8(kSlotStopEventVariable).c_str(), szName, 256);
     if (n == 0 || n >= 256)
         return;
     const HANDLE hEvent = OpenEventW(SYNCHRONIZE, FALSE, szName);
@@ -84,10 +83,7 @@ void PrintUtf8(std::FILE* fp, const std::string& strText)
     }
     // A console takes UTF-16 whatever its code page; what the C library holds goes out first.
     std::fflush(fp);
-    const int nChars = MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()), nullptr, 0);
-    std::wstring strWide(static_cast<std::size_t>(nChars > 0 ? nChars : 0), L'\0');
-    if (nChars > 0)
-        MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()), strWide.data(), nChars);
+    const std::wstring strWide = WideFromUtf8(strText);
     DWORD dwWritten = 0;
     WriteConsoleW(hConsole, strWide.data(), static_cast<DWORD>(strWide.size()), &dwWritten, nullptr);
 }

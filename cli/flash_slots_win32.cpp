@@ -22,41 +22,12 @@
 #include <shellapi.h>
 
 #include "cli/flash_platform.h"
+#include "engine/win32_text.h"
 #include "station/board_result.h"
 #include "station/child_spawn_win32.h"
 #include "station/line_splitter.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& str)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, str.data(), static_cast<int>(str.size()), nullptr, 0, nullptr, nullptr);
-    std::string strOut(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, str.data(), static_cast<int>(str.size()), strOut.data(), n, nullptr, nullptr);
-    return strOut;
-}
-
-std::wstring Wide(const std::string& str)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, str.data(), static_cast<int>(str.size()), nullptr, 0);
-    std::wstring strOut(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, str.data(), static_cast<int>(str.size()), strOut.data(), n);
-    return strOut;
-}
-
-std::string ErrorText(DWORD dwError)
-{
-    wchar_t* pszText = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   dwError, 0, reinterpret_cast<wchar_t*>(&pszText), 0, nullptr);
-    std::wstring strText = pszText != nullptr ? pszText : L"";
-    LocalFree(pszText);
-    while (!strText.empty() && (strText.back() == L'\n' || strText.back() == L'\r' || strText.back() == L' '))
-        strText.pop_back();
-    return strText.empty() ? "error " + std::to_string(dwError) : Utf8(strText);
-}
 
 // The program's arguments after its name, as Windows splits its command line.
 std::vector<std::string> OwnArguments()
@@ -67,7 +38,7 @@ std::vector<std::string> OwnArguments()
     if (ppszArgs == nullptr)
         return vecArgs;
     for (int i = 1; i < nArgs; ++i)
-        vecArgs.push_back(Utf8(ppszArgs[i]));
+        vecArgs.push_back(Utf8FromWide(ppszArgs[i]));
     LocalFree(ppszArgs);
     return vecArgs;
 }
@@ -137,7 +108,7 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     for (int n = 0; n < 2; ++n) {
         if (!CreatePipe(&slot.ahRead[n], &ahWrite[n], &sa, 0) ||
             !SetHandleInformation(slot.ahRead[n], HANDLE_FLAG_INHERIT, 0)) {
-            strError = "CreatePipe: " + ErrorText(GetLastError());
+            strError = "CreatePipe: " + SystemMessage(GetLastError(), CP_UTF8);
             for (HANDLE* ph : {&slot.ahRead[0], &slot.ahRead[1], &ahWrite[0], &ahWrite[1]}) {
                 if (*ph != nullptr)
                     CloseHandle(*ph);
@@ -149,7 +120,7 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     CChildSpawnWin32 spawn;
     spawn.strExe = strSelf;
     for (const std::string& strArg : SlotArgs(vecArgs, slot.strPort))
-        spawn.vecArgs.push_back(Wide(strArg));
+        spawn.vecArgs.push_back(WideFromUtf8(strArg));
     spawn.ahStd[0] = hNul;
     spawn.ahStd[1] = ahWrite[0];
     spawn.ahStd[2] = ahWrite[1];
@@ -161,7 +132,7 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     CloseHandle(ahWrite[0]);
     CloseHandle(ahWrite[1]);
     if (!bStarted) {
-        strError = Utf8(strSelf) + ": " + ErrorText(dwError);
+        strError = Utf8FromWide(strSelf) + ": " + SystemMessage(dwError, CP_UTF8);
         CloseHandle(slot.ahRead[0]);
         CloseHandle(slot.ahRead[1]);
         slot.ahRead[0] = slot.ahRead[1] = nullptr;
@@ -186,7 +157,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, strSelf.data(), static_cast<DWORD>(strSelf.size()));
         if (n == 0) {
-            std::fprintf(stderr, "tarnwick-flash: GetModuleFileNameW: %s\n", ErrorText(GetLastError()).c_str());
+            std::fprintf(stderr, "tarnwick-flash: GetModuleFileNameW: %s\n", SystemMessage(GetLastError(), CP_UTF8).c_str());
             return kExitNotStarted;
         }
         if (n < strSelf.size()) {
@@ -201,10 +172,10 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
                                   std::to_wstring(GetTickCount64());
     const HANDLE hStop = CreateEventW(nullptr, TRUE, FALSE, strEvent.c_str());
     if (hStop == nullptr) {
-        std::fprintf(stderr, "tarnwick-flash: CreateEvent: %s\n", ErrorText(GetLastError()).c_str());
+        std::fprintf(stderr, "tarnwick-flash: CreateEvent: %s\n", SystemMessage(GetLastError(), CP_UTF8).c_str());
         return kExitNotStarted;
     }
-    SetEnvironmentVariableW(Wide(kSlotStopEventVariable).c_str(), strEvent.c_str());  // ASCII, as UTF-8
+    SetEnvironmentVariableW(WideFromUtf8(kSlotStopEventVariable).c_str(), strEvent.c_str());  // ASCII, as UTF-8
     SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
     const HANDLE hNul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 

@@ -2,6 +2,7 @@
 // system call of the port list is here; what the answers mean is setupapi_records.cpp's.
 #include "engine/port_record.h"
 #include "engine/setupapi_records.h"
+#include "engine/win32_text.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -12,22 +13,6 @@
 
 namespace {
 
-std::string Utf8(const wchar_t* pszText, std::size_t nLen)
-{
-    if (nLen == 0)
-        return {};
-    const int nBytes = WideCharToMultiByte(CP_UTF8, 0, pszText, static_cast<int>(nLen), nullptr, 0, nullptr, nullptr);
-    std::string strText(static_cast<std::size_t>(nBytes > 0 ? nBytes : 0), '\0');
-    if (nBytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, pszText, static_cast<int>(nLen), strText.data(), nBytes, nullptr, nullptr);
-    return strText;
-}
-
-std::string Utf8(const wchar_t* pszText)
-{
-    return Utf8(pszText, wcslen(pszText));
-}
-
 // A text property of the device (SPDRP_FRIENDLYNAME, ...); empty when it has none.
 std::string RegistryProperty(HDEVINFO hDevInfo, SP_DEVINFO_DATA& data, DWORD dwProperty)
 {
@@ -37,7 +22,7 @@ std::string RegistryProperty(HDEVINFO hDevInfo, SP_DEVINFO_DATA& data, DWORD dwP
                                            sizeof szValue - sizeof(wchar_t), nullptr) ||
         dwType != REG_SZ)
         return {};
-    return Utf8(szValue);
+    return Utf8FromWide(szValue);
 }
 
 // "PortName" in the device's own registry key: the COM name its driver took.
@@ -51,13 +36,13 @@ std::string PortName(HDEVINFO hDevInfo, SP_DEVINFO_DATA& data)
     DWORD dwSize = sizeof szName - sizeof(wchar_t);
     const LONG lResult = RegQueryValueExW(hKey, L"PortName", nullptr, &dwType, reinterpret_cast<BYTE*>(szName), &dwSize);
     RegCloseKey(hKey);
-    return lResult == ERROR_SUCCESS && dwType == REG_SZ ? Utf8(szName) : std::string();
+    return lResult == ERROR_SUCCESS && dwType == REG_SZ ? Utf8FromWide(szName) : std::string();
 }
 
 std::string InstanceId(DEVINST devInst)
 {
     wchar_t szId[MAX_DEVICE_ID_LEN + 1] = {};
-    return CM_Get_Device_IDW(devInst, szId, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS ? Utf8(szId) : std::string();
+    return CM_Get_Device_IDW(devInst, szId, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS ? Utf8FromWide(szId) : std::string();
 }
 
 std::vector<CSetupApiPort> ReadSetupApiPorts()
@@ -98,12 +83,12 @@ std::vector<CDosDevice> ReadDosComDevices()
         vecNames.resize(vecNames.size() * 4);
     }
     for (const wchar_t* pszName = vecNames.data(); dwLen != 0 && *pszName; pszName += wcslen(pszName) + 1) {
-        const std::string strName = Utf8(pszName);
+        const std::string strName = Utf8FromWide(pszName);
         if (ComPortNumber(strName) == 0)
             continue;
         wchar_t szTarget[1024] = {};
         const DWORD dwTarget = QueryDosDeviceW(pszName, szTarget, static_cast<DWORD>(std::size(szTarget)));
-        vecDevices.push_back({strName, dwTarget ? Utf8(szTarget) : std::string()});
+        vecDevices.push_back({strName, dwTarget ? Utf8FromWide(szTarget) : std::string()});
     }
     return vecDevices;
 }

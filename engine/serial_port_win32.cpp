@@ -1,27 +1,17 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
 #include "engine/serial_port.h"
 #include "engine/port_record.h"
+#include "engine/win32_text.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The system's text for an error code, without the trailing line break.
-std::string SystemMessage(DWORD dwError)
-{
-    char szText[512] = {};
-    const DWORD nLen = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
-                                      0, szText, sizeof szText, nullptr);
-    std::string strText = nLen ? std::string(szText, nLen) : "error " + std::to_string(dwError);
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == ' '))
-        strText.pop_back();
-    return strText;
-}
-
+// The reasons reach the dialog, which shows its texts through the 8-bit calls: the process's code page.
 std::string Reason(const char* pszName, DWORD dwError)
 {
-    std::string strText = std::string(pszName) + ": " + SystemMessage(dwError);
+    std::string strText = std::string(pszName) + ": " + SystemMessage(dwError, CP_ACP);
     switch (dwError) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
@@ -80,7 +70,7 @@ bool CSerialPort::BuildLineSettings(const char* pszMode)
 {
     if (BuildCommDCBA(pszMode, &m_dcb))
         return true;
-    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError());
+    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError(), CP_ACP);
     return false;
 }
 
@@ -88,7 +78,7 @@ bool CSerialPort::ApplyLineSettings()
 {
     if (SetCommState(m_hComm, &m_dcb))
         return true;
-    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError());
+    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError(), CP_ACP);
     return false;
 }
 

@@ -2,18 +2,9 @@
 
 #include <commctrl.h>
 
-namespace {
+#include "engine/win32_text.h"
 
-// The task dialog takes wide strings; ours are in the process's code page.
-std::wstring Widen(const std::string& strText)
-{
-    if (strText.empty())
-        return {};
-    const int nLen = MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), nullptr, 0);
-    std::wstring strWide(static_cast<std::size_t>(nLen), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), strWide.data(), nLen);
-    return strWide;
-}
+namespace {
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
@@ -39,9 +30,10 @@ bool ShowDetailsBox(HWND hOwner, const std::string& strText, const std::string& 
     if (!pfnTaskDialogIndirect)
         return false;
 
-    const std::wstring strWideText = Widen(strText);
-    const std::wstring strWideCaption = Widen(strCaption);
-    const std::wstring strWideDetail = Widen(strDetail);
+    // The task dialog takes wide strings; ours are in the process's code page.
+    const std::wstring strWideText = WideFromAnsi(strText);
+    const std::wstring strWideCaption = WideFromAnsi(strCaption);
+    const std::wstring strWideDetail = WideFromAnsi(strDetail);
     TASKDIALOGCONFIG config {};
     config.cbSize = sizeof config;
     config.hwndParent = hOwner;

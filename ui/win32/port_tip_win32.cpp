@@ -3,19 +3,7 @@
 #include <commctrl.h>
 
 #include "engine/port_names.h"
-
-namespace {
-
-std::wstring Wide(const std::string& strUtf8)
-{
-    const int nChars = MultiByteToWideChar(CP_UTF8, 0, strUtf8.data(), static_cast<int>(strUtf8.size()), nullptr, 0);
-    std::wstring strWide(static_cast<std::size_t>(nChars > 0 ? nChars : 0), L'\0');
-    if (nChars > 0)
-        MultiByteToWideChar(CP_UTF8, 0, strUtf8.data(), static_cast<int>(strUtf8.size()), strWide.data(), nChars);
-    return strWide;
-}
-
-}  // namespace
+#include "engine/win32_text.h"
 
 void CPortTip::Create(HWND hDlg, HWND hCombo)
 {
@@ -63,7 +51,7 @@ bool CPortTip::OnNotify(const NMHDR* pHeader)
     if (!m_hTip || pHeader->hwndFrom != m_hTip || pHeader->code != TTN_GETDISPINFOW)
         return false;
     // Looked up now: devices come and go while the dialog is open.
-    m_strText = Wide(Text());
+    m_strText = WideFromUtf8(Text());
     auto* pInfo = reinterpret_cast<NMTTDISPINFOW*>(const_cast<NMHDR*>(pHeader));
     pInfo->lpszText = m_strText.data();
     pInfo->hinst = nullptr;
