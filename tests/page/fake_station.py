@@ -237,8 +237,11 @@ def main():
     Handler.page = args.page
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.scenario == "done":
+        run(station, "done")  # played before the first request: nobody sees it half way
+    else:
+        threading.Thread(target=run, args=(station, args.scenario), daemon=True).start()
     print("listening on http://127.0.0.1:%d/" % server.server_address[1], flush=True)
-    threading.Thread(target=run, args=(station, args.scenario), daemon=True).start()
     try:
         server.serve_forever()
     except KeyboardInterrupt:
