@@ -10,7 +10,8 @@ Serves station/page/station.html at /, a status at /api/v1/status and an event s
 
 A gate holds the run until POST /fake/advance releases it (a release that comes early is kept),
 so that whoever watches the page decides when the run moves on and never races it.
-With --scenario done the run starts where the one above ends (a station that comes back).
+POST /fake/resync takes the first slot's board away without an event and asks the readers to
+read the status again. With --scenario done the run starts where the one above ends (a station that comes back).
 
 The first line on standard output is "listening on URL" once the port is bound.
 """
@@ -69,8 +70,9 @@ class Station:
         with self.lock:
             return copy.deepcopy(self.status)
 
-    def emit(self, name, kind, **fields):
-        """Sends one event and folds it into the status, as a station's view does."""
+    def emit(self, name, kind, publish=True, **fields):
+        """Sends one event and folds it into the status, as a station's view does; without
+        publish it is folded in alone, as for a reader too slow to be sent everything."""
         event = {"schema": 1, "type": kind, **fields, "slot": name}
         with self.lock:
             s = self.slot(name)
@@ -88,7 +90,14 @@ class Station:
                 s["state"] = "ok" if fields["outcome"] == "programmed" else "failed"
             elif kind == "board":
                 s.update(ok=fields["ok"], failed=fields["failed"], last=fields["record"])
-            self.events.append((self.first_id + len(self.events), json.dumps(event)))
+            if publish:
+                self.events.append((self.first_id + len(self.events), json.dumps(event), None))
+                self.lock.notify_all()
+
+    def resync(self):
+        """Tells every reader to read the status again."""
+        with self.lock:
+            self.events.append((self.first_id + len(self.events), "{}", "resync"))
             self.lock.notify_all()
 
     def wait_gate(self, gate):
@@ -162,6 +171,7 @@ def run(station, scenario):
 class Handler(http.server.BaseHTTPRequestHandler):
     station = None
     page = PAGE
+    refuse_streams = 0
 
     def log_message(self, fmt, *args):
         pass
@@ -180,6 +190,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(200, "text/html; charset=utf-8", f.read())
         elif self.path == "/api/v1/status":
             self.send_body(200, "application/json", json.dumps(self.station.snapshot()).encode())
+        elif self.path == "/api/v1/events" and Handler.refuse_streams > 0:
+            # A server still starting: an answer that is not a stream ends EventSource's retries.
+            Handler.refuse_streams -= 1
+            self.send_body(503, "text/plain", b"starting\n")
         elif self.path == "/api/v1/events":
             self.stream()
         else:
@@ -188,6 +202,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         if self.path == "/fake/advance":
             self.station.advance()
+            self.send_body(200, "text/plain", b"ok\n")
+        elif self.path == "/fake/resync":
+            # The first slot's board taken away, told only by the status.
+            name = SLOTS[0][0]
+            self.station.emit(name, "wait", publish=False, port=name, mode="plug")
+            self.station.resync()
             self.send_body(200, "text/plain", b"ok\n")
         else:
             self.send_body(404, "text/plain", b"not found\n")
@@ -215,7 +235,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with station.lock:
                     station.lock.wait_for(lambda: station.events and station.events[-1][0] > last, timeout=10)
                 pending = station.events_after(last)
-                out = b"".join(b"id: %d\ndata: %s\n\n" % (i, text.encode()) for i, text in pending)
+                out = b"".join(b"id: %d\n%sdata: %s\n\n" % (i, b"event: %s\n" % kind.encode() if kind else b"",
+                                                               text.encode()) for i, text, kind in pending)
                 self.wfile.write(out or b": still here\n\n")
                 self.wfile.flush()
                 if pending:
@@ -230,11 +251,14 @@ def main():
     parser.add_argument("--scenario", choices=["run", "done"], default="run")
     parser.add_argument("--started", default=None, help="the station's start time (default: now)")
     parser.add_argument("--page", default=PAGE)
+    parser.add_argument("--refuse-streams", type=int, default=0, metavar="N",
+                        help="answer the first N event stream requests with 503")
     args = parser.parse_args()
 
     station = Station(args.started or now_iso())
     Handler.station = station
     Handler.page = args.page
+    Handler.refuse_streams = args.refuse_streams
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.scenario == "done":

@@ -10,7 +10,7 @@ starts itself. It watches what the page shows, never how long things take:
      told apart by shape as well as words (icon, border style);
   4. one column on a narrow screen, several side by side on a wide one;
   5. (fake station only) the station gone: the banner; the station back: no banner, the tiles
-     as its status says.
+     as its status says; a resync the stream asks for: the status read again.
 
 Every wait is for the page's text, bounded by --timeout. With --url the run must reach its
 end states by itself; --start-command (run once every slot is seen waiting) can start it, such as
@@ -56,7 +56,7 @@ const tiles = [...document.querySelectorAll('#tiles .tile')].map((t) => {
 const banner = document.getElementById('banner');
 return {
   tiles: tiles, banner: banner && !banner.hidden ? banner.innerText.trim() : null,
-  offline: document.body.classList.contains('offline'),
+  offline: document.body.classList.contains('offline'), link: document.body.dataset.link,
   host: q(document, '#host'), version: q(document, '#version'), firmware: q(document, '#firmware'),
   firmwareTitle: document.getElementById('firmware') ? document.getElementById('firmware').title : null,
   sha: q(document, '#sha'), shaTitle: document.getElementById('sha') ? document.getElementById('sha').title : null,
@@ -90,8 +90,11 @@ class FakeStation:
         check(match, "the fake station did not start: %r" % line)
         self.url, self.port = match.group(1), int(match.group(2))
 
+    def post(self, what):
+        urllib.request.urlopen(urllib.request.Request(self.url + "fake/" + what, method="POST"), timeout=5).read()
+
     def advance(self):
-        urllib.request.urlopen(urllib.request.Request(self.url + "fake/advance", method="POST"), timeout=5).read()
+        self.post("advance")
 
     def stop(self):
         if self.proc:
@@ -250,10 +253,19 @@ def step_outage(page, fake, url):
     snap = page.wait("the banner", lambda s: s if s["banner"] and BANNER in s["banner"] else None)
     check(snap["offline"], "the tiles are not marked as the last known state while the station is away")
     check(verdicts_shown(snap), "the tiles lost their last known state: %r" % snap["tiles"])
-    fake.start("--scenario", "done", "--started", started)
-    page.wait("the banner gone and the verdicts back",
-              lambda s: s if s["banner"] is None and not s["offline"] and verdicts_shown(s) else None)
+    # Back, but the first stream answered with an error, as a server still starting may do.
+    fake.start("--scenario", "done", "--started", started, "--refuse-streams", "1")
+    page.wait("the banner gone, the stream back and the verdicts shown", lambda s: s if s["banner"] is None and
+              not s["offline"] and s["link"] == "live" and verdicts_shown(s) else None)
     step_verdicts(page, url, True)
+
+
+def step_resync(page, fake, url):
+    print("step: a resync the stream asks for")
+    fake.post("resync")
+    name = status(url)["slots"][0]["slot"]
+    page.wait("%s waiting, as only the status says" % name, lambda s: s if s["tiles"][0]["slot"] == name and
+              s["tiles"][0]["text"] == "Waiting for a board" and s["tiles"][1]["state"] == "failed" else None)
 
 
 def screenshots(page, directory):
@@ -320,6 +332,8 @@ def main():
             step_outage(page, fake, url)
         if args.screenshot_dir:
             screenshots(page, args.screenshot_dir)
+        if fake:
+            step_resync(page, fake, url)
         print("PASS")
         return 0
     except Failure as failure:
