@@ -40,8 +40,15 @@ SLOTS = [
 ]
 
 
+SECONDS_PER_BLOCK = 0.31  # the times reported are those of a real line, not of this fake's pace
+
+
+def iso(moment):
+    return moment.isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
 def now_iso():
-    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+    return iso(datetime.datetime.now(datetime.timezone.utc))
 
 
 class Station:
@@ -118,7 +125,6 @@ def board(station, name, outcome, text, stop_at=None):
     """One board on one slot; with stop_at, a list of (percent, gate) points where it waits."""
     s = station.slot(name)
     number = s["ok"] + s["failed"] + 1
-    started = time.monotonic()
     station.emit(name, "status", text="Polling...OK", phase="poll")
     station.emit(name, "status", text="Erasing Flash...OK", phase="erase")
     last_block = BLOCKS if outcome == "programmed" else BLOCKS * 3 // 4
@@ -126,14 +132,14 @@ def board(station, name, outcome, text, stop_at=None):
     for block in range(1, last_block + 1, 7):
         percent = block * 100 // BLOCKS
         station.emit(name, "progress", block=block, blocks=BLOCKS, bytes=block * 1024,
-                     total=BLOCKS * 1024, percent=percent, seconds=round(time.monotonic() - started, 3))
+                     total=BLOCKS * 1024, percent=percent, seconds=round(block * SECONDS_PER_BLOCK, 3))
         while stops and percent >= stops[0][0]:
             station.wait_gate(stops.pop(0)[1])
         time.sleep(station.pace)
     if outcome == "programmed":
         station.emit(name, "progress", block=BLOCKS, blocks=BLOCKS, bytes=BLOCKS * 1024,
-                     total=BLOCKS * 1024, percent=100, seconds=round(time.monotonic() - started, 3))
-    seconds = round(time.monotonic() - started, 2)
+                     total=BLOCKS * 1024, percent=100, seconds=round(BLOCKS * SECONDS_PER_BLOCK, 3))
+    seconds = 120.1 if outcome == "timed-out" else round(2.1 + last_block * SECONDS_PER_BLOCK, 2)
     ok = outcome == "programmed"
     station.emit(name, "result", outcome=outcome, exit=0 if ok else 1, text=text, seconds=seconds)
     totals = (s["ok"] + (1 if ok else 0), s["failed"] + (0 if ok else 1))
@@ -249,13 +255,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: any free one)")
     parser.add_argument("--scenario", choices=["run", "done"], default="run")
-    parser.add_argument("--started", default=None, help="the station's start time (default: now)")
+    parser.add_argument("--started", default=None, help="the station's start time (default: a shift's start, 2 h 14 min ago)")
     parser.add_argument("--page", default=PAGE)
     parser.add_argument("--refuse-streams", type=int, default=0, metavar="N",
                         help="answer the first N event stream requests with 503")
     args = parser.parse_args()
 
-    station = Station(args.started or now_iso())
+    shift = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=2, minutes=14, seconds=5)
+    station = Station(args.started or iso(shift))
     Handler.station = station
     Handler.page = args.page
     Handler.refuse_streams = args.refuse_streams
