@@ -56,7 +56,8 @@ const tiles = [...document.querySelectorAll('#tiles .tile')].map((t) => {
 const banner = document.getElementById('banner');
 return {
   tiles: tiles, banner: banner && !banner.hidden ? banner.innerText.trim() : null,
-  offline: document.body.classList.contains('offline'), link: document.body.dataset.link,
+  offline: !!document.body && document.body.classList.contains('offline'),
+  link: document.body ? document.body.dataset.link : null,
   host: q(document, '#host'), version: q(document, '#version'), firmware: q(document, '#firmware'),
   firmwareTitle: document.getElementById('firmware') ? document.getElementById('firmware').title : null,
   sha: q(document, '#sha'), shaTitle: document.getElementById('sha') ? document.getElementById('sha').title : null,
