@@ -4,9 +4,9 @@
 Serves station/page/station.html at /, a status at /api/v1/status and an event stream at
 /api/v1/events, and plays a scripted run of two slots:
 
-  both waiting -> [gate] -> each slot flashes a board or two quickly, then a slow board
-  -> progress to 40 % / 35 % -> [gate] -> 80 % / 70 % -> [gate] -> /dev/ttyUSB0 ends OK,
-  /dev/ttyUSB1 ends "XMODEM Download Failure".
+  boards 1 and 2 of /dev/ttyUSB0 and board 1 of /dev/ttyUSB1 already done, both waiting
+  -> [gate] -> progress to 40 % / 35 % -> [gate] -> 80 % / 70 % -> [gate] -> /dev/ttyUSB0
+  ends OK, /dev/ttyUSB1 ends "XMODEM Download Failure".
 
 A gate holds the run until POST /fake/advance releases it (a release that comes early is kept),
 so that whoever watches the page decides when the run moves on and never races it.
@@ -152,21 +152,23 @@ def board(station, name, outcome, text, stop_at=None):
                  seconds=seconds, record=record)
 
 
-def run(station, scenario):
+def earlier_boards(station):
+    """The boards of the shift so far, played at once before anyone connects: a page opened now
+    knows them from the status alone, and sees nothing move until the first gate."""
     a, b = SLOTS[0][0], SLOTS[1][0]
-    for name in (a, b):
-        station.emit(name, "wait", port=name, mode="plug")
-    if scenario == "done":
-        # Straight to where the scripted run ends.
-        station.released = 3
-        station.pace = 0
-    station.wait_gate(1)
+    pace, station.pace = station.pace, 0
     board(station, a, "programmed", "Download Successful")
     board(station, b, "programmed", "Download Successful")
     board(station, a, "timed-out", "Timed out after 120 s")
     for name in (a, b):
         station.emit(name, "wait", port=name, mode="plug")
-    # The slow boards, side by side: one thread each, both held by the same gates.
+    station.pace = pace
+
+
+def run(station):
+    a, b = SLOTS[0][0], SLOTS[1][0]
+    station.wait_gate(1)
+    # The next boards, side by side: one thread each, both held by the same gates.
     slow_b = threading.Thread(target=board, args=(station, b, "transfer-failed", "XMODEM Download Failure",
                                                     [(35, 2), (70, 3)]), daemon=True)
     slow_b.start()
@@ -268,10 +270,14 @@ def main():
     Handler.refuse_streams = args.refuse_streams
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    earlier_boards(station)
     if args.scenario == "done":
-        run(station, "done")  # played before the first request: nobody sees it half way
+        # Straight to where the scripted run ends, before the first request: nobody sees it half way.
+        station.released = 3
+        station.pace = 0
+        run(station)
     else:
-        threading.Thread(target=run, args=(station, args.scenario), daemon=True).start()
+        threading.Thread(target=run, args=(station,), daemon=True).start()
     print("listening on http://127.0.0.1:%d/" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -227,7 +227,8 @@ def step_verdicts(page, url, fake):
         check(tile["text"].split(":")[0] in tile["announce"], "%s: the live region says %r" % (name, tile["announce"]))
     check(borders["ok"] != borders["failed"], "OK and FAILED tiles have the same border style %r" % borders["ok"])
     if fake:
-        expected = {"/dev/ttyUSB0": ("OK", "2", "1", "66.7 %", 3), "/dev/ttyUSB1": ("FAILED: XMODEM Download Failure", "1", "1", "50 %", 2)}
+        # A page knows of the boards before it opened only the last, from the status.
+        expected = {"/dev/ttyUSB0": ("OK", "2", "1", "66.7 %", 2), "/dev/ttyUSB1": ("FAILED: XMODEM Download Failure", "1", "1", "50 %", 2)}
         for tile in snap["tiles"]:
             text, ok, failed, yld, boards = expected[tile["slot"]]
             check((tile["text"], tile["ok"], tile["failed"], tile["yield"], len(tile["verdicts"])) == (text, ok, failed, yld, boards),
