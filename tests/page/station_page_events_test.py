@@ -218,6 +218,20 @@ def run_link_cases(page):
     page.wait("the whole SHA-256 after a click", lambda s: s["sha"] == SHA or None)
     check(re.fullmatch(r"\d+ d \d\d:\d\d:\d\d|\d\d:\d\d:\d\d", snap["uptime"] or ""), "uptime %r" % snap["uptime"])
 
+    print("case: enter: a status that says waiting leaves the verdict up until the next board")
+    send(page, board_failed(1, 0, 1) + [ev("wait", port=A, mode="enter")])
+    expect(page, "the verdict and the hint", {A: {"text": "FAILED: XMODEM Download Failure", "detail": "Press Enter for the next board"}})
+    status = copy.deepcopy(STATUS)
+    # An adapter only this status names, to see that it was read.
+    status["slots"][0] = slot(A, state="waiting", board=1, failed=1, adapter={"maker": "Silicon Labs", "product": "CP2102"},
+                              last=record(1, "transfer-failed", "XMODEM Download Failure", 40.5))
+    driver.execute_script("window.__fake.status = arguments[0]; window.__fake.sources.at(-1).resync()", status)
+    expect(page, "the status read, the verdict kept", {A: {"adapter": "Silicon Labs CP2102", "bar": 43,
+                                                          "text": "FAILED: XMODEM Download Failure",
+                                                          "detail": "Press Enter for the next board"}})
+    send(page, [ev("status", text="Polling...OK", phase="poll")])
+    expect(page, "the next board", {A: {"text": "Flashing", "board": "2", "bar": 0}})
+
     print("case: a slot the page does not know makes it read the status again")
     status = copy.deepcopy(STATUS)
     status["slots"].append(slot("/dev/ttyUSB9", state="flashing", board=1))
