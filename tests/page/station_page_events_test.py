@@ -282,6 +282,8 @@ def main():
         page = Page(driver, args.timeout)
         run_cases(page)
         run_link_cases(page)
+        errors = [entry["message"] for entry in driver.get_log("browser") if entry.get("source") == "javascript"]
+        check(not errors, "the page's script failed: %r" % errors)
         print("PASS")
         return 0
     except Failure as failure:
