@@ -336,6 +336,9 @@ def main():
             screenshots(page, args.screenshot_dir)
         if fake:
             step_resync(page, fake, url)
+        # Requests that failed while the station was away are expected; errors of the script are not.
+        errors = [entry["message"] for entry in driver.get_log("browser") if entry.get("source") == "javascript"]
+        check(not errors, "the page's script failed: %r" % errors)
         print("PASS")
         return 0
     except Failure as failure:
