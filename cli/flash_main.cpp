@@ -1,5 +1,7 @@
 // tarnwick-flash: flashes one device from the command line with the dialog's engine and texts.
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,11 +9,56 @@
 #include "cli/flash_output.h"
 #include "cli/flash_platform.h"
 #include "cli/flash_board.h"
+#include "cli/flash_hash.h"
 #include "cli/flash_log.h"
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
+#include "station/http_server.h"
+#include "station/station_view.h"
 #include "version.h"
+
+namespace {
+
+// The station's view, seen over HTTP while the station runs.
+struct CStationHttp {
+    std::unique_ptr<CStationView> view;
+    std::unique_ptr<CHttpServer> server;
+};
+
+// Starts serving the station's view where --http says. False when it cannot listen there (the
+// reason on standard error): the station then ends before its first board.
+bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
+{
+    CStationFacts facts;
+    facts.strHost = HostName();
+    facts.strVersion = TARNWICK_VERSION;
+    facts.strFirmware = options.strFirmware;
+    CFileHash image;
+    std::string strIgnored;
+    if (Sha256File(options.strFirmware, image, strIgnored))
+        facts.strSha256 = image.strSha256;
+    facts.strStarted = UtcTimeNow();
+    facts.dStartedUnixSeconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The slots are known from the start: every --port, or the one default port.
+    std::vector<std::string> vecSlots = options.vecPorts;
+    if (vecSlots.empty())
+        vecSlots.push_back(options.strPort);
+    http.view = std::make_unique<CStationView>(std::move(facts), vecSlots);
+    http.server = std::make_unique<CHttpServer>(*http.view);
+    std::string strError;
+    if (!http.server->Start(options.http, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: cannot listen on %s: %s\n", EndpointText(options.http).c_str(),
+                     strError.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "tarnwick-flash: serving http://%s/\n", EndpointText(http.server->Bound()).c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,8 +88,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
         return kExitNotStarted;
     }
+    CStationHttp http;
+    if (options.bHttp && !StartStationHttp(options, http))
+        return kExitNotStarted;
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1)
-        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options);
+        return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options, http.view.get());
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
@@ -56,6 +106,6 @@ int main(int argc, char** argv)
         }
     }
     if (options.eStation != StationMode::None)
-        return RunStation(options, output, log);
+        return RunStation(options, output, log, http.view.get());
     return FlashBoard(options, output, log, 0).nExit;
 }

@@ -15,6 +15,25 @@ int Percent(const CFlashProgress& progress)
     return static_cast<int>(std::clamp(progress.llDone * 100 / progress.llTotal, 0LL, 100LL));
 }
 
+nlohmann::ordered_json StatusObject(const std::string& strLine)
+{
+    nlohmann::ordered_json object = TypedObject("status");
+    object["text"] = strLine;
+    return object;
+}
+
+nlohmann::ordered_json ProgressObject(const CFlashProgress& progress)
+{
+    nlohmann::ordered_json object = TypedObject("progress");
+    object["block"] = progress.nBlock;
+    object["blocks"] = progress.nBlocks;
+    object["bytes"] = progress.llDone;
+    object["total"] = progress.llTotal;
+    object["percent"] = Percent(progress);
+    object["seconds"] = std::round(progress.dSeconds * 1000.0) / 1000.0;
+    return object;
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& strText)
@@ -56,6 +75,8 @@ void CFlashOutput::ClearBar()
 
 void CFlashOutput::Status(const std::string& strLine)
 {
+    if (m_pEvents)
+        m_pEvents->OnEvent(StatusObject(strLine));
     switch (m_eMode) {
     case FlashOutput::Quiet:
         return;
@@ -63,18 +84,17 @@ void CFlashOutput::Status(const std::string& strLine)
         ClearBar();
         std::fprintf(m_fpOut, "%s\n", strLine.c_str());
         break;
-    case FlashOutput::Json: {
-        nlohmann::ordered_json object = TypedObject("status");
-        object["text"] = strLine;
-        std::fputs(JsonLine(object).c_str(), m_fpOut);
+    case FlashOutput::Json:
+        std::fputs(JsonLine(StatusObject(strLine)).c_str(), m_fpOut);
         break;
-    }
     }
     std::fflush(m_fpOut);
 }
 
 void CFlashOutput::Progress(const CFlashProgress& progress)
 {
+    if (m_pEvents)
+        m_pEvents->OnEvent(ProgressObject(progress));
     switch (m_eMode) {
     case FlashOutput::Quiet:
         return;
@@ -85,24 +105,18 @@ void CFlashOutput::Progress(const CFlashProgress& progress)
         std::fflush(m_fpErr);
         m_bBarShown = true;
         return;
-    case FlashOutput::Json: {
-        nlohmann::ordered_json object = TypedObject("progress");
-        object["block"] = progress.nBlock;
-        object["blocks"] = progress.nBlocks;
-        object["bytes"] = progress.llDone;
-        object["total"] = progress.llTotal;
-        object["percent"] = Percent(progress);
-        object["seconds"] = std::round(progress.dSeconds * 1000.0) / 1000.0;
-        std::fputs(JsonLine(object).c_str(), m_fpOut);
+    case FlashOutput::Json:
+        std::fputs(JsonLine(ProgressObject(progress)).c_str(), m_fpOut);
         std::fflush(m_fpOut);
         return;
-    }
     }
 }
 
 void CFlashOutput::Result(const CBoardResult& result, bool bDetailShown)
 {
     ClearBar();
+    if (m_pEvents)
+        m_pEvents->OnEvent(ResultObject(result));
     if (m_eMode == FlashOutput::Json) {
         std::fputs(JsonLine(ResultObject(result)).c_str(), m_fpOut);
         std::fflush(m_fpOut);
@@ -121,6 +135,8 @@ void CFlashOutput::Result(const CBoardResult& result, bool bDetailShown)
 void CFlashOutput::Note(const std::string& strText, const nlohmann::ordered_json& object)
 {
     ClearBar();
+    if (m_pEvents)
+        m_pEvents->OnEvent(object);
     if (m_eMode == FlashOutput::Json)
         std::fputs(JsonLine(object).c_str(), m_fpOut);
     else

@@ -7,6 +7,7 @@
 
 #include "cli/flash_options.h"
 #include "cli/flash_result.h"
+#include "station/station_events.h"
 
 // One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are
 // through, dSeconds after the first block started.
@@ -33,6 +34,10 @@ public:
     // mode, the object in JSON mode.
     void Note(const std::string& strText, const nlohmann::ordered_json& object);
 
+    // Every object printed (or, off JSON mode, that would be) goes to pEvents too, whatever the
+    // mode; null: to no one. The sink is not owned.
+    void SetEvents(CStationEvents* pEvents) { m_pEvents = pEvents; }
+
 private:
     void ClearBar();
 
@@ -41,6 +46,7 @@ private:
     std::FILE* m_fpErr;
     bool m_bProgressBar;
     bool m_bBarShown = false;
+    CStationEvents* m_pEvents = nullptr;
 };
 
 // A JSON string literal, quotes included, for any bytes (control characters escaped, bytes that

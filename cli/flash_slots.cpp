@@ -12,10 +12,10 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
         const std::string& strArg = vecArgs[i];
         if (!bOptionsEnded && strArg == "--") {
             bOptionsEnded = true;
-        } else if (!bOptionsEnded && strArg == "--port") {
+        } else if (!bOptionsEnded && (strArg == "--port" || strArg == "--http")) {
             ++i;  // and its value
             continue;
-        } else if (!bOptionsEnded && strArg.rfind("--port=", 0) == 0) {
+        } else if (!bOptionsEnded && (strArg.rfind("--port=", 0) == 0 || strArg.rfind("--http=", 0) == 0)) {
             continue;
         }
         vecOut.push_back(strArg);
@@ -23,6 +23,17 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
     // Before any "--", where an option is still an option.
     vecOut.insert(vecOut.begin(), {"--port", strPort});
     return vecOut;
+}
+
+void SlotEvent(const std::string& strSlot, const std::string& strLine, CStationEvents* pEvents)
+{
+    if (!pEvents)
+        return;
+    nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
+    if (object.is_object()) {
+        object["slot"] = strSlot;
+        pEvents->OnEvent(object);
+    }
 }
 
 std::string SlotLine(const std::string& strSlot, const std::string& strLine, bool bJson)

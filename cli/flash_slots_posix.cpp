@@ -57,16 +57,20 @@ bool StartSlot(const std::string& strSelf, const std::vector<std::string>& vecAr
 }
 
 // Passes on the whole lines read so far (bEnd: and the rest, the pipe having closed).
-void PassLines(CSlot& slot, int nStream, bool bJson, bool bEnd)
+void PassLines(CSlot& slot, int nStream, bool bJson, bool bEnd, CStationEvents* pEvents)
 {
     std::string& strPending = slot.astrPending[nStream];
     std::FILE* fp = nStream == 0 ? stdout : stderr;
     std::size_t nEol;
     while ((nEol = strPending.find('\n')) != std::string::npos) {
+        if (bJson && nStream == 0)
+            SlotEvent(slot.strPort, strPending.substr(0, nEol), pEvents);
         std::fputs(SlotLine(slot.strPort, strPending.substr(0, nEol), bJson && nStream == 0).c_str(), fp);
         strPending.erase(0, nEol + 1);
     }
     if (bEnd && !strPending.empty()) {
+        if (bJson && nStream == 0)
+            SlotEvent(slot.strPort, strPending, pEvents);
         std::fputs(SlotLine(slot.strPort, strPending, bJson && nStream == 0).c_str(), fp);
         strPending.clear();
     }
@@ -75,7 +79,7 @@ void PassLines(CSlot& slot, int nStream, bool bJson, bool bEnd)
 
 }  // namespace
 
-int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options)
+int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options, CStationEvents* pEvents)
 {
     char szSelf[4096];
     const ssize_t nSelf = ::readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
@@ -131,9 +135,9 @@ int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& optio
             const ssize_t nRead = ::read(slot.afd[n], szBuf, sizeof szBuf);
             if (nRead > 0) {
                 slot.astrPending[n].append(szBuf, static_cast<std::size_t>(nRead));
-                PassLines(slot, n, bJson, false);
+                PassLines(slot, n, bJson, false, pEvents);
             } else if (nRead == 0 || (errno != EINTR && errno != EAGAIN)) {
-                PassLines(slot, n, bJson, true);
+                PassLines(slot, n, bJson, true, pEvents);
                 ::close(slot.afd[n]);
                 slot.afd[n] = -1;
             }

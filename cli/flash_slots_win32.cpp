@@ -105,18 +105,21 @@ struct CSlot {
     int nExit = -1;
 };
 
-void PassLine(const std::string& strPort, std::string strLine, bool bJson, std::FILE* fp)
+void PassLine(const std::string& strPort, std::string strLine, bool bJson, std::FILE* fp, CStationEvents* pEvents)
 {
     // The child writes its lines in text mode: "\r\n".
     if (!strLine.empty() && strLine.back() == '\r')
         strLine.pop_back();
     const std::lock_guard<std::mutex> lock(s_mutexOutput);
+    // The events go out one at a time, in each slot's order, as the lines do.
+    if (bJson)
+        SlotEvent(strPort, strLine, pEvents);
     PrintUtf8(fp, SlotLine(strPort, strLine, bJson));
     std::fflush(fp);
 }
 
 // Reads one pipe to its end, passing on whole lines (and the rest at the end).
-void ReadLines(HANDLE hRead, std::string strPort, bool bJson, std::FILE* fp)
+void ReadLines(HANDLE hRead, std::string strPort, bool bJson, std::FILE* fp, CStationEvents* pEvents)
 {
     std::string strPending;
     char szBuf[4096];
@@ -125,16 +128,16 @@ void ReadLines(HANDLE hRead, std::string strPort, bool bJson, std::FILE* fp)
         strPending.append(szBuf, dwRead);
         std::size_t nEol;
         while ((nEol = strPending.find('\n')) != std::string::npos) {
-            PassLine(strPort, strPending.substr(0, nEol), bJson, fp);
+            PassLine(strPort, strPending.substr(0, nEol), bJson, fp, pEvents);
             strPending.erase(0, nEol + 1);
         }
     }
     if (!strPending.empty())
-        PassLine(strPort, strPending, bJson, fp);
+        PassLine(strPort, strPending, bJson, fp, pEvents);
 }
 
 bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecArgs, HANDLE hNul, HANDLE hJob,
-               bool bJson, CSlot& slot, std::string& strError)
+               bool bJson, CSlot& slot, std::string& strError, CStationEvents* pEvents)
 {
     // The write ends are inherited by this child alone: they are closed here before the next
     // child is started, so that each pipe ends when its own child does.
@@ -198,14 +201,14 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     slot.hProcess = pi.hProcess;
-    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strPort, bJson, stdout);
-    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strPort, false, stderr);
+    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strPort, bJson, stdout, pEvents);
+    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strPort, false, stderr, nullptr);
     return true;
 }
 
 }  // namespace
 
-int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& options)
+int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& options, CStationEvents* pEvents)
 {
     std::wstring strSelf(MAX_PATH, L'\0');
     for (;;) {
@@ -249,7 +252,7 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
         vecSlots[i].strPort = options.vecPorts[i];
         std::string strError;
         if (!StartSlot(strSelf, vecArgs, hNul == INVALID_HANDLE_VALUE ? nullptr : hNul, hJob, bJson, vecSlots[i],
-                       strError)) {
+                       strError, pEvents)) {
             const std::lock_guard<std::mutex> lock(s_mutexOutput);
             std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strPort.c_str(),
                          strError.c_str());

@@ -1,5 +1,6 @@
 #include "cli/flash_station.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -79,8 +80,9 @@ std::string VerdictLine(int nBoard, bool bOk, const char* pszOutcome, double dSe
     return szLine;
 }
 
-int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log)
+int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, CStationEvents* pEvents)
 {
+    output.SetEvents(pEvents);
     CStationTotals totals;
     bool bFatal = false;
     const bool bPlug = options.eStation == StationMode::Plug;
@@ -113,7 +115,8 @@ int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& lo
         ++(bOk ? totals.nOk : totals.nFailed);
         const double dSeconds = std::chrono::duration<double>(result.tEnd - result.tStart).count();
         Note(output, VerdictLine(nBoard, bOk, OutcomeName(result), dSeconds, totals), "board",
-             {{"board", nBoard}, {"outcome", OutcomeName(result)}, {"ok", totals.nOk}, {"failed", totals.nFailed}});
+             {{"board", nBoard}, {"outcome", OutcomeName(result)}, {"ok", totals.nOk}, {"failed", totals.nFailed},
+              {"seconds", std::round(dSeconds * 1000.0) / 1000.0}, {"record", LogRecord(boardOptions, result, nBoard)}});
 
         // A missing or mismatched image (or bootloader) fails every next board the same way.
         const StartFailure eStart = result.facts.eStartFailure;

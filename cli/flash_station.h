@@ -25,7 +25,8 @@ struct CStationTotals {
 // Runs the station until Ctrl+C (or, in enter mode, the end of standard input). The exit status:
 // 0 when every board was programmed, 1 otherwise, 2 when a board could not even start for a
 // reason every next board would share (the image or bootloader missing, a mismatched image).
-int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log);
+// pEvents (may be null): where every object of the station goes too, whatever the output mode.
+int RunStation(const CFlashOptions& options, CFlashOutput& output, CFlashLog& log, CStationEvents* pEvents);
 
 // "board 12: OK in 91.2 s (11 OK, 1 failed)", or "board 3: FAILED (transfer-failed) in ...".
 std::string VerdictLine(int nBoard, bool bOk, const char* pszOutcome, double dSeconds, const CStationTotals& totals);

@@ -16,6 +16,12 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
+
 #include "station/station_page.h"
 #include "station/station_view.h"
 
@@ -29,6 +35,16 @@ namespace {
 constexpr const char* kJsonType = "application/json";
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+// The slots' child processes must not hold the station's port: a socket is never inherited.
+void KeepFromChildren(tcp::socket::native_handle_type handle)
+{
+#ifdef _WIN32
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+#else
+    ::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | FD_CLOEXEC);
+#endif
+}
 
 bool ParsePort(std::string_view sv, unsigned short& nPort)
 {
@@ -309,6 +325,7 @@ void CHttpServer::CImpl::Accept()
                 socket.shutdown(tcp::socket::shutdown_both, ecIgnored);
                 socket.close(ecIgnored);
             } else {
+                KeepFromChildren(socket.native_handle());
                 std::make_shared<CHttpSession>(*this, std::move(socket))->Read();
             }
         }
@@ -351,6 +368,8 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
     const tcp::endpoint where(address, endpoint.nPort);
     if (!ec)
         acceptor.open(where.protocol(), ec);
+    if (!ec)
+        KeepFromChildren(acceptor.native_handle());
 #ifndef _WIN32
     // A restarted station gets its port back while the last run's connections linger in TIME_WAIT.
     // (Windows' SO_REUSEADDR would let another program take a port in use: not there.)

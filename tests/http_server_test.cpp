@@ -177,10 +177,13 @@ TEST_F(HttpServerTest, FeedsEventsWithIncreasingIds)
 }
 
 struct CReplayCase {
+    const char* pszName;
     const char* pszLastId;
     bool bResync;
     std::vector<int> vecIds;  // replayed
 };
+
+void PrintTo(const CReplayCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class FeedReplay : public HttpServerTest, public testing::WithParamInterface<CReplayCase> {};
 
@@ -210,10 +213,14 @@ TEST_P(FeedReplay, SendsWhatWasMissedOrResync)
 }
 
 INSTANTIATE_TEST_SUITE_P(LastEventId, FeedReplay,
-                         testing::Values(CReplayCase {"10", false, {}}, CReplayCase {"7", false, {8, 9, 10}},
-                                         CReplayCase {"2", false, {3, 4, 5, 6, 7, 8, 9, 10}},
-                                         CReplayCase {"1", true, {}}, CReplayCase {"0", true, {}},
-                                         CReplayCase {"99", true, {}}, CReplayCase {"x", true, {}}));
+                         testing::Values(CReplayCase {"MissedNothing", "10", false, {}},
+                                         CReplayCase {"MissedThree", "7", false, {8, 9, 10}},
+                                         CReplayCase {"MissedAllHeld", "2", false, {3, 4, 5, 6, 7, 8, 9, 10}},
+                                         CReplayCase {"MissedOneNoLongerHeld", "1", true, {}},
+                                         CReplayCase {"MissedEverything", "0", true, {}},
+                                         CReplayCase {"IdOfAnEarlierRun", "99", true, {}},
+                                         CReplayCase {"NotANumber", "x", true, {}}),
+                         [](const testing::TestParamInfo<CReplayCase>& info) { return std::string(info.param.pszName); });
 
 // A feed client that never reads is dropped once its backlog is full; the others go on, and so
 // does the publisher.

@@ -221,6 +221,8 @@ struct CHistoryCase {
     std::vector<std::uint64_t> vecIds;
 };
 
+void PrintTo(const CHistoryCase& c, std::ostream* pOut) { *pOut << "after " << c.nAfter; }
+
 class EventHistory : public testing::TestWithParam<CHistoryCase> {};
 
 TEST_P(EventHistory, ReplaysWhatItHolds)
@@ -245,7 +247,10 @@ TEST_P(EventHistory, ReplaysWhatItHolds)
 INSTANTIATE_TEST_SUITE_P(Ids, EventHistory,
                          testing::Values(CHistoryCase {7, true, {}}, CHistoryCase {6, true, {7}},
                                          CHistoryCase {3, true, {4, 5, 6, 7}}, CHistoryCase {2, false, {}},
-                                         CHistoryCase {0, false, {}}, CHistoryCase {8, false, {}}));
+                                         CHistoryCase {0, false, {}}, CHistoryCase {8, false, {}}),
+                         [](const testing::TestParamInfo<CHistoryCase>& info) {
+                             return "After" + std::to_string(info.param.nAfter);
+                         });
 
 TEST(StationStatus, HoldsTheFactsAndEverySlot)
 {
