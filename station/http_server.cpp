@@ -19,7 +19,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #endif
 
 #include "station/station_page.h"
@@ -37,12 +40,15 @@ constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // The slots' child processes must not hold the station's port: a socket is never inherited.
-void KeepFromChildren(tcp::socket::native_handle_type handle)
+template <class TSocket>
+void KeepFromChildren(TSocket& socket)
 {
 #ifdef _WIN32
-    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    // Asio's own handle type on Windows stands for a SOCKET.
+    SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
 #else
-    ::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | FD_CLOEXEC);
+    const int fd = socket.native_handle();
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 #endif
 }
 
@@ -110,6 +116,7 @@ struct CHttpServer::CImpl {
 
     asio::io_context ioc {1};
     tcp::acceptor acceptor {ioc};
+    asio::steady_timer acceptRetry {ioc};
     std::thread thread;
 };
 
@@ -162,13 +169,15 @@ private:
             Respond(http::status::request_header_fields_too_large, kTextType, "request header too large\n", false, false);
             return;
         }
-        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == asio::error::eof || ec) {
-            if (ec && ec != beast::error::timeout && ec != http::error::end_of_stream && ec != asio::error::eof &&
-                ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
+        if (ec) {
+            // A request that does not parse gets an answer; a client gone, cut off by the time
+            // limit or failing on the socket gets none.
+            const bool bMalformed = ec != http::error::end_of_stream &&
+                                    &ec.category() == &http::make_error_code(http::error::bad_method).category();
+            if (bMalformed)
                 Respond(http::status::bad_request, kTextType, "bad request\n", false, false);
-                return;
-            }
-            Close();
+            else
+                Close();
             return;
         }
         const auto& request = m_parser->get();
@@ -319,15 +328,22 @@ void CHttpServer::CImpl::Accept()
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!ec) {
-            if (nConnections >= limits.nMaxConnections) {
-                beast::error_code ecIgnored;
-                socket.shutdown(tcp::socket::shutdown_both, ecIgnored);
-                socket.close(ecIgnored);
-            } else {
-                KeepFromChildren(socket.native_handle());
-                std::make_shared<CHttpSession>(*this, std::move(socket))->Read();
-            }
+        if (ec) {
+            // Out of descriptors or memory, say: try again a little later rather than spin.
+            acceptRetry.expires_after(std::chrono::milliseconds(100));
+            acceptRetry.async_wait([this](beast::error_code ecWait) {
+                if (!ecWait)
+                    Accept();
+            });
+            return;
+        }
+        if (nConnections >= limits.nMaxConnections) {
+            beast::error_code ecIgnored;
+            socket.shutdown(tcp::socket::shutdown_both, ecIgnored);
+            socket.close(ecIgnored);
+        } else {
+            KeepFromChildren(socket);
+            std::make_shared<CHttpSession>(*this, std::move(socket))->Read();
         }
         Accept();
     });
@@ -369,7 +385,7 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
     if (!ec)
         acceptor.open(where.protocol(), ec);
     if (!ec)
-        KeepFromChildren(acceptor.native_handle());
+        KeepFromChildren(acceptor);
 #ifndef _WIN32
     // A restarted station gets its port back while the last run's connections linger in TIME_WAIT.
     // (Windows' SO_REUSEADDR would let another program take a port in use: not there.)
@@ -398,7 +414,20 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
             });
     });
     m_pImpl->Accept();
+#ifndef _WIN32
+    // The stop signals go to the station's threads, which act on them; this one never takes them
+    // (it inherits the mask it is started with).
+    sigset_t setStop;
+    sigset_t setBefore;
+    sigemptyset(&setStop);
+    sigaddset(&setStop, SIGINT);
+    sigaddset(&setStop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &setStop, &setBefore);
+#endif
     m_pImpl->thread = std::thread([pImpl] { pImpl->ioc.run(); });
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &setBefore, nullptr);
+#endif
     return true;
 }
 

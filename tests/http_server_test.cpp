@@ -97,6 +97,15 @@ TEST_F(HttpServerTest, RefusesAHeaderOverTheLimit)
     EXPECT_EQ(reply.nStatus, 431);
 }
 
+TEST_F(HttpServerTest, AnswersAMalformedRequest400)
+{
+    Start();
+    CHttpConnection connection(m_nPort);
+    ASSERT_TRUE(connection.Send("GET / HTTP/1.1\r\nHost without a colon\r\n\r\n"));
+    ASSERT_TRUE(connection.ReadToClose(30s));
+    EXPECT_EQ(ParseReply(connection.Received()).nStatus, 400) << connection.Received();
+}
+
 TEST_F(HttpServerTest, CutsOffARequestNeverFinished)
 {
     CHttpLimits limits;
