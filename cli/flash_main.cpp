@@ -1,5 +1,7 @@
 // tarnwick-flash: flashes one device from the command line with the dialog's engine and texts.
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,53 @@
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
 #include "station/event_objects.h"
+#include "station/http_server.h"
+#include "station/image_hash.h"
+#include "station/station_view.h"
 #include "version.h"
+
+namespace {
+
+// The station's view, seen over HTTP while the station runs.
+struct CStationHttp {
+    std::unique_ptr<CStationView> view;
+    std::unique_ptr<CHttpServer> server;
+};
+
+// Starts serving the station's view where --http says. False when it cannot listen there (the
+// reason on standard error): the station then ends before its first board.
+bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
+{
+    CStationFacts facts;
+    facts.strHost = HostName();
+    facts.strVersion = TARNWICK_VERSION;
+    facts.strFirmware = options.strFirmware;
+    // What the page shows above the slots; each board's record still hashes the image it sends.
+    CFileHash image;
+    std::string strIgnored;
+    if (Sha256File(options.strFirmware, image, strIgnored))
+        facts.strSha256 = image.strSha256;
+    facts.strStarted = UtcTimeNow();
+    facts.dStartedUnixSeconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The slots are known from the start: every --port, or the one default port.
+    std::vector<std::string> vecSlots = options.vecPorts;
+    if (vecSlots.empty())
+        vecSlots.push_back(options.strPort);
+    http.view = std::make_unique<CStationView>(std::move(facts), vecSlots);
+    http.server = std::make_unique<CHttpServer>(*http.view);
+    std::string strError;
+    if (!http.server->Start(options.http, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: cannot listen on %s: %s\n", EndpointText(options.http).c_str(),
+                     strError.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "tarnwick-flash: serving http://%s/\n", EndpointText(http.server->Bound()).c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,16 +90,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
         return kExitNotStarted;
     }
+    CStationHttp http;
+    if (options.bHttp && !StartStationHttp(options, http))
+        return kExitNotStarted;
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
         CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
+        if (http.view)
+            slotEvents.Add(*http.view);
         return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options, slotEvents);
     }
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
     // Every output and record is a sink of the station's events.
     CStationEventFan events;
     events.Add(output);
+    if (http.view)
+        events.Add(*http.view);
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
         CBoardResult result;

@@ -92,6 +92,15 @@ const CTextOption s_aTexts[] = {
          o.strBootloader = s;
          return true;
      }},
+    {"--http", [](const std::string& s, CFlashOptions& o, std::string& e) {
+         // Empty: not served, so that a settings file can leave it off (the systemd unit's HTTP=).
+         if (s.empty()) {
+             o.bHttp = false;
+             return true;
+         }
+         o.bHttp = ParseHttpEndpoint(s, o.http, e);
+         return o.bHttp;
+     }},
 };
 
 // The option a name stands for: "--port" itself, or "--port=VALUE" (the value returned too).
@@ -233,6 +242,10 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
             }
         }
     }
+    if (options.bHttp && options.eStation == StationMode::None) {
+        strError = "--http serves a station: it needs --station";
+        return false;
+    }
     if (options.eStation == StationMode::Enter && options.vecPorts.size() > 1) {
         strError = "--station=enter takes one port (one Enter key for one slot)";
         return false;
@@ -245,7 +258,8 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
 std::string FlashUsage()
 {
     return "Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
-           "       tarnwick-flash --station[=plug|enter] [--port PORT]... [--log FILE] FIRMWARE\n"
+           "       tarnwick-flash --station[=plug|enter] [--port PORT]... [--log FILE]\n"
+           "                      [--http [ADDR:]PORT] FIRMWARE\n"
            "Flashes the firmware image FIRMWARE (*.spb) into the device on a serial port: polls it,\n"
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
@@ -273,6 +287,11 @@ std::string FlashUsage()
            "                     several --port options, all ports at once, each line prefixed\n"
            "                     with its port\n"
            "  --station=enter    board after board on a port that stays: press Enter for the next\n"
+           "  --http [ADDR:]PORT with --station: serve the station read-only over HTTP: its page at\n"
+           "                     /, /api/v1/status, /api/v1/events (live) and /metrics (Prometheus);\n"
+           "                     ADDR is 127.0.0.1 unless given (0.0.0.0 or [::] for every\n"
+           "                     interface, [ADDR]:PORT for IPv6); PORT 0: the system picks one,\n"
+           "                     said on standard error; empty (--http=): not served\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, progress, result; a\n"
            "                     station's wait, board and totals), each with \"schema\": 1\n"

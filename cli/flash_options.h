@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "station/http_server.h"
+
 enum class FlashOutput { Text, Quiet, Json };
 
 // How a station sees the next board: None flashes one board and ends; Plug waits for the port
@@ -23,6 +25,8 @@ struct CFlashOptions {
     double dTimeoutSeconds = 0;    // --timeout: a board still going after this is cancelled; 0: none
     StationMode eStation = StationMode::None;
     std::vector<std::string> vecPorts;  // every --port as given: a station's slots
+    bool bHttp = false;            // --http: serve the station's view there
+    CHttpEndpoint http;
     bool bListPorts = false;
     bool bHelp = false;
     bool bVersion = false;

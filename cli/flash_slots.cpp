@@ -14,16 +14,18 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
         const std::string& strArg = vecArgs[i];
         if (!bOptionsEnded && strArg == "--") {
             bOptionsEnded = true;
-        } else if (!bOptionsEnded && strArg == "--port") {
+        } else if (!bOptionsEnded && (strArg == "--port" || strArg == "--http")) {
             ++i;  // and its value
             continue;
-        } else if (!bOptionsEnded && (strArg.rfind("--port=", 0) == 0 || strArg == "--quiet" || strArg == "--json")) {
+        } else if (!bOptionsEnded && (strArg.rfind("--port=", 0) == 0 || strArg.rfind("--http=", 0) == 0 ||
+                                      strArg == "--quiet" || strArg == "--json")) {
             continue;
         }
         vecOut.push_back(strArg);
     }
     // Before any "--", where an option is still an option. The child speaks JSON to its parent,
-    // which renders what the user asked for.
+    // which renders what the user asked for and serves every slot (a child given --http would
+    // take the same port).
     vecOut.insert(vecOut.begin(), {"--port", strPort, "--json"});
     return vecOut;
 }

@@ -28,7 +28,7 @@ constexpr const char* kSlotStopEventVariable = "TARNWICK_FLASH_SLOT_STOP";
 int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options, CStationEvents& events);
 
 // The arguments of the child for strPort: "--port" strPort, "--json", then vecArgs without any
-// --port, --quiet or --json.
+// --port, --http, --quiet or --json.
 std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort);
 
 // One line of a slot's output as passed on as it is: text with "[slot] " in front; a JSON object

@@ -177,6 +177,54 @@ INSTANTIATE_TEST_SUITE_P(
         StationParseCase {"TimeoutNotANumber", {"--timeout", "nan", "fw.spb"}, "invalid time-out", StationMode::None, {}, "", 0}),
     [](const testing::TestParamInfo<StationParseCase>& info) { return std::string(info.param.pszName); });
 
+// --http: where the station is served; only with --station.
+struct HttpParseCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    const char* pszError;  // empty: accepted
+    const char* pszAddress;
+    unsigned short nPort;
+};
+
+void PrintTo(const HttpParseCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashHttpParse : public testing::TestWithParam<HttpParseCase> {};
+
+TEST_P(FlashHttpParse, TakesOrRefusesTheAddress)
+{
+    const HttpParseCase& c = GetParam();
+    CFlashOptions options;
+    std::string strError;
+    const bool bOk = ParseFlashOptions(c.vecArgs, options, strError);
+    if (*c.pszError != '\0') {
+        EXPECT_FALSE(bOk);
+        EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+        return;
+    }
+    ASSERT_TRUE(bOk) << strError;
+    EXPECT_TRUE(options.bHttp);
+    EXPECT_EQ(options.http.strAddress, c.pszAddress);
+    EXPECT_EQ(options.http.nPort, c.nPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashHttpParse,
+    testing::Values(
+        HttpParseCase {"PortAloneIsLoopback", {"--station", "--http", "8080", "fw.spb"}, "", "127.0.0.1", 8080},
+        HttpParseCase {"PortZero", {"--station", "--http=0", "fw.spb"}, "", "127.0.0.1", 0},
+        HttpParseCase {"EveryInterface", {"--station", "--http", "0.0.0.0:80", "fw.spb"}, "", "0.0.0.0", 80},
+        HttpParseCase {"IPv6InBrackets", {"--station", "--http", "[::]:9100", "fw.spb"}, "", "::", 9100},
+        HttpParseCase {"IPv6Loopback", {"--station", "--http", "[::1]:9100", "fw.spb"}, "", "::1", 9100},
+        HttpParseCase {"IPv6WithoutBrackets", {"--station", "--http", "::1:9100", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"IPv4InBrackets", {"--station", "--http", "[127.0.0.1]:80", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"HostName", {"--station", "--http", "localhost:80", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"PortTooLarge", {"--station", "--http", "65536", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"PortNotANumber", {"--station", "--http", "web", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"PortMissing", {"--station", "--http", "127.0.0.1:", "fw.spb"}, "invalid --http address", "", 0},
+        HttpParseCase {"NoValue", {"--station", "--http"}, "option '--http' needs a value", "", 0},
+        HttpParseCase {"WithoutStation", {"--http", "8080", "fw.spb"}, "it needs --station", "", 0}),
+    [](const testing::TestParamInfo<HttpParseCase>& info) { return std::string(info.param.pszName); });
+
 // --- The result object ------------------------------------------------------------------------------
 
 TEST(FlashResultObject, OutcomeNamesAndPhases)
@@ -225,6 +273,9 @@ TEST(FlashSlots, ChildGetsItsOwnPortOnly)
     EXPECT_EQ(SlotArgs({"--quiet", "--station", "--port", "/dev/a", "fw.spb", "--", "--json"}, "/dev/a"),
               (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "fw.spb", "--", "--json"}))
         << "the child speaks JSON to its parent whatever the user asked for";
+    // The parent serves every slot: a child given --http would take the same port.
+    EXPECT_EQ(SlotArgs({"--station", "--http", "8080", "--port", "/dev/a", "--http=0", "fw.spb"}, "/dev/a"),
+              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "fw.spb"}));
 }
 
 TEST(FlashSlots, LinesCarryTheirSlot)

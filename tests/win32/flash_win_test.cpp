@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -444,6 +446,45 @@ TEST(ChildSpawnWin32, QuotedArgumentsSplitBackTheSame)
     std::vector<std::wstring> vecBack(ppszArgs + 1, ppszArgs + nArgs);
     LocalFree(ppszArgs);
     EXPECT_TRUE(vecBack == vecArgs) << "split into " << vecBack.size() << " arguments";
+}
+
+// --http: the station under Wine serves its status and metrics, and a client on the Linux side
+// (wine_run.sh's) reaches the port the Windows program listens on.
+TEST_F(FlashWinTest, StationServedOverHttpToLinux)
+{
+    StartDevice({"--runs", "0"});
+    ASSERT_TRUE(StartFlash("--station=enter --http 127.0.0.1:0 --port COM1 fw.spb", true)) << GetLastError();
+    const std::string strSaid = "tarnwick-flash: serving http://127.0.0.1:";
+    std::string strErr;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; strErr.find(strSaid) == std::string::npos;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Describe();
+        Sleep(50);
+        strErr = ReadBinaryFile(m_dir / "flash.err");
+    }
+    const std::string strBase = "http://127.0.0.1:" + std::to_string(std::atoi(strErr.c_str() + strErr.find(strSaid) + strSaid.size()));
+    ASSERT_TRUE(WaitForOutput("board 1: OK in ", 120s)) << Describe();
+
+    const auto [nStatus, strStatus] = CSimRemote::HttpFromLinux("GET", strBase + "/api/v1/status");
+    ASSERT_EQ(nStatus, 200) << strStatus;
+    const nlohmann::ordered_json status = nlohmann::ordered_json::parse(strStatus, nullptr, false);
+    ASSERT_TRUE(status.is_object()) << strStatus;
+    EXPECT_EQ(status["type"], "station");
+    EXPECT_EQ(status["firmware"], "fw.spb");
+    ASSERT_EQ(status["slots"].size(), 1u) << strStatus;
+    const nlohmann::ordered_json& slot = status["slots"][0];
+    EXPECT_EQ(slot["slot"], "COM1");
+    EXPECT_EQ(slot["ok"], 1) << strStatus;
+    EXPECT_EQ(slot["failed"], 0) << strStatus;
+    EXPECT_EQ(slot["last"].value("outcome", ""), "programmed") << strStatus;
+    const auto [nMetrics, strMetrics] = CSimRemote::HttpFromLinux("GET", strBase + "/metrics");
+    EXPECT_EQ(nMetrics, 200);
+    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"COM1\",outcome=\"programmed\"} 1\n"), std::string::npos)
+        << strMetrics;
+    EXPECT_EQ(CSimRemote::HttpFromLinux("POST", strBase + "/api/v1/status").first, 405);
+    EXPECT_EQ(CSimRemote::HttpFromLinux("GET", strBase + "/nothing").first, 404);
+
+    WriteStdin("");  // no more boards
+    ASSERT_EQ(WaitFlash(30000), 0) << Describe();
 }
 
 }  // namespace

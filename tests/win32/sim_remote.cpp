@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -55,6 +56,18 @@ bool CSimRemote::Request(const std::vector<std::string>& vecLines, int nSerial)
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+std::pair<int, std::string> CSimRemote::HttpFromLinux(const std::string& strMethod, const std::string& strUrl)
+{
+    const int nSerial = NextSerial();
+    if (!Request({"http", std::to_string(nSerial), strMethod, strUrl}, nSerial))
+        return {0, "no answer from wine_run.sh"};
+    std::ifstream file(ControlDir() / ("http." + std::to_string(nSerial)), std::ios::binary);
+    std::string strStatus;
+    std::getline(file, strStatus);
+    std::string strBody((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return {std::atoi(strStatus.c_str()), strBody};
 }
 
 bool CSimRemote::Start(const std::vector<std::string>& vecArgs)

@@ -35,8 +35,12 @@ public:
     // Waits until a line starting with strPrefix has arrived nCount times.
     bool WaitForLine(const std::string& strPrefix, std::chrono::milliseconds timeout, int nCount = 1) const;
 
+    // A request made by a client on the Linux side (wine_run.sh's), for a program here that serves
+    // HTTP: the status (0 when no answer came) and the body.
+    static std::pair<int, std::string> HttpFromLinux(const std::string& strMethod, const std::string& strUrl);
+
 private:
-    bool Request(const std::vector<std::string>& vecLines, int nSerial);
+    static bool Request(const std::vector<std::string>& vecLines, int nSerial);
 
     std::string m_strLink;  // empty: the device behind COM1
     std::filesystem::path m_pathReport;

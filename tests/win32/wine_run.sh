@@ -13,6 +13,9 @@
 #                  More devices at once: "start-on" and "stop-on", a serial number, a name (com13,
 #                  com14) and for "start-on" the options: a device of that name is (re)started
 #                  behind $tmp/<name>, the others left alone.
+#                  "http", a serial number, a method and a URL: a client on the Linux side (Python's
+#                  urllib) makes that request, for a Windows program serving HTTP; "http.<serial>"
+#                  gets the status (0: no answer) on its first line, then the body.
 #   --display      the program gets an X display of its own (Xvfb); without it, none at all.
 #
 #   --make-prefix DIR  runs no program: boots a prefix into DIR (replacing what is there) for the
@@ -216,6 +219,20 @@ sim_server() {
       sleep 0.05
     done
   }
+  linux_http() {  # method url
+    python3 - "$1" "$2" <<'PY'
+import sys, urllib.error, urllib.request
+request = urllib.request.Request(sys.argv[2], method=sys.argv[1])
+try:
+    with urllib.request.urlopen(request, timeout=30) as reply:
+        status, body = reply.status, reply.read()
+except urllib.error.HTTPError as error:
+    status, body = error.code, error.read()
+except Exception as error:
+    status, body = 0, str(error).encode()
+sys.stdout.buffer.write(b"%d\n" % status + body)
+PY
+  }
   while [ ! -e "$ctl/quit" ]; do
     if [ -e "$ctl/request" ]; then
       mapfile -t req <"$ctl/request"
@@ -227,6 +244,8 @@ sim_server() {
         stop) stop_device com1 ;;
         start-on) stop_device "$name"; start_device "$name" "$serial" "${req[@]:3}" ;;
         stop-on) stop_device "$name" ;;
+        http) linux_http "${req[2]:-GET}" "${req[3]:-}" >"$ctl/http.$serial.tmp" 2>&1
+              mv "$ctl/http.$serial.tmp" "$ctl/http.$serial" ;;
       esac
       echo ok >"$ctl/ready.$serial.tmp"
       mv "$ctl/ready.$serial.tmp" "$ctl/ready.$serial"
