@@ -109,8 +109,10 @@ std::vector<unsigned long> FeedIds(const std::string& strFeed)
 std::vector<Json> FeedEvents(const std::string& strFeed)
 {
     std::vector<Json> vecEvents;
-    for (std::size_t n = strFeed.find("\ndata: {"); n != std::string::npos; n = strFeed.find("\ndata: {", n + 1))
-        vecEvents.push_back(Json::parse(strFeed.substr(n + 7, strFeed.find('\n', n + 7) - n - 7), nullptr, false));
+    for (std::size_t n = strFeed.find("\ndata: {"); n != std::string::npos; n = strFeed.find("\ndata: {", n + 1)) {
+        const Json event = Json::parse(strFeed.substr(n + 7, strFeed.find('\n', n + 7) - n - 7), nullptr, false);
+        vecEvents.push_back(event.is_object() ? event : Json {{"type", "<not an object>"}});
+    }
     return vecEvents;
 }
 
@@ -153,7 +155,7 @@ TEST_F(FlashHttpTest, StatusAndEventsFollowTheBoards)
     EXPECT_EQ(slot["last"].value("port", ""), link.string());
 
     ASSERT_TRUE(feed.ReadUntil("\"type\":\"board\"", 30s)) << feed.Received();
-    ASSERT_TRUE(feed.ReadUntil("\n\n", 30s));
+    ASSERT_TRUE(feed.ReadUntil("\n\n", 30s, feed.Received().find("\"type\":\"board\""))) << "the verdict's whole event";
     const std::vector<unsigned long> vecIds = FeedIds(feed.Received());
     ASSERT_FALSE(vecIds.empty());
     for (std::size_t i = 1; i < vecIds.size(); ++i)

@@ -62,13 +62,13 @@ bool CHttpConnection::ReadSome(std::chrono::milliseconds timeout)
     return true;
 }
 
-bool CHttpConnection::ReadUntil(const std::string& strText, std::chrono::milliseconds timeout)
+bool CHttpConnection::ReadUntil(const std::string& strText, std::chrono::milliseconds timeout, std::size_t nFrom)
 {
     const auto tEnd = std::chrono::steady_clock::now() + timeout;
-    while (m_strReceived.find(strText) == std::string::npos) {
+    while (m_strReceived.find(strText, nFrom) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !ReadSome(left))
-            return m_strReceived.find(strText) != std::string::npos;
+            return m_strReceived.find(strText, nFrom) != std::string::npos;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // ones included, and the reading of an event feed as it comes.
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -17,9 +18,9 @@ public:
     bool Connected() const { return m_fd >= 0; }
     // Sends all of strData; false when the connection would not take it.
     bool Send(const std::string& strData);
-    // Reads until what was read holds strText (true), or the server closed the connection, or
-    // timeout passed (false).
-    bool ReadUntil(const std::string& strText, std::chrono::milliseconds timeout);
+    // Reads until what was read holds strText at nFrom or later (true), or the server closed the
+    // connection, or timeout passed (false).
+    bool ReadUntil(const std::string& strText, std::chrono::milliseconds timeout, std::size_t nFrom = 0);
     // Reads until the server closes the connection (true) or timeout passes (false).
     bool ReadToClose(std::chrono::milliseconds timeout);
     const std::string& Received() const { return m_strReceived; }
