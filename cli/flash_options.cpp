@@ -20,6 +20,7 @@ struct CFlagOption {
 struct CTextOption {
     const char* pszName;
     bool (*pfnSet)(const std::string&, CFlashOptions&, std::string&);
+    bool bEmptyMeansOff = false;  // an empty value turns the option off instead of being refused
 };
 
 const CFlagOption s_aFlags[] = {
@@ -92,15 +93,13 @@ const CTextOption s_aTexts[] = {
          o.strBootloader = s;
          return true;
      }},
-    {"--http", [](const std::string& s, CFlashOptions& o, std::string& e) {
-         // Empty: not served, so that a settings file can leave it off (the systemd unit's HTTP=).
-         if (s.empty()) {
-             o.bHttp = false;
-             return true;
-         }
-         o.bHttp = ParseHttpEndpoint(s, o.http, e);
-         return o.bHttp;
-     }},
+    // Empty: not served, so that a settings file can leave it off (the systemd unit's HTTP=).
+    {"--http",
+     [](const std::string& s, CFlashOptions& o, std::string& e) {
+         o.bHttp = !s.empty() && ParseHttpEndpoint(s, o.http, e);
+         return s.empty() || o.bHttp;
+     },
+     true},
 };
 
 // The option a name stands for: "--port" itself, or "--port=VALUE" (the value returned too).
@@ -208,7 +207,7 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
                 strError = std::string("option '") + pText->pszName + "' needs a value";
                 return false;
             }
-            if (strValue.empty()) {
+            if (strValue.empty() && !pText->bEmptyMeansOff) {
                 strError = std::string("option '") + pText->pszName + "' needs a value";
                 return false;
             }

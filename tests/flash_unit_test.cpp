@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct HttpParseCase {
     const char* pszName;
     std::vector<std::string> vecArgs;
-    const char* pszError;  // empty: accepted
-    const char* pszAddress;
+    const char* pszError;    // empty: accepted
+    const char* pszAddress;  // empty: accepted and not served
     unsigned short nPort;
 };
 
@@ -202,7 +202,9 @@ TEST_P(FlashHttpParse, TakesOrRefusesTheAddress)
         return;
     }
     ASSERT_TRUE(bOk) << strError;
-    EXPECT_TRUE(options.bHttp);
+    EXPECT_EQ(options.bHttp, *c.pszAddress != '\0');
+    if (!options.bHttp)
+        return;
     EXPECT_EQ(options.http.strAddress, c.pszAddress);
     EXPECT_EQ(options.http.nPort, c.nPort);
 }
@@ -222,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
         HttpParseCase {"PortNotANumber", {"--station", "--http", "web", "fw.spb"}, "invalid --http address", "", 0},
         HttpParseCase {"PortMissing", {"--station", "--http", "127.0.0.1:", "fw.spb"}, "invalid --http address", "", 0},
         HttpParseCase {"NoValue", {"--station", "--http"}, "option '--http' needs a value", "", 0},
+        // A settings file's empty HTTP= (the systemd unit passes --http=${HTTP}).
+        HttpParseCase {"EmptyIsOff", {"--station", "--http=", "fw.spb"}, "", "", 0},
+        HttpParseCase {"EmptyAfterAnAddressIsOff", {"--station", "--http", "8080", "--http=", "fw.spb"}, "", "", 0},
+        HttpParseCase {"EmptyWithoutStation", {"--http=", "fw.spb"}, "", "", 0},
         HttpParseCase {"WithoutStation", {"--http", "8080", "fw.spb"}, "it needs --station", "", 0}),
     [](const testing::TestParamInfo<HttpParseCase>& info) { return std::string(info.param.pszName); });
 
