@@ -90,8 +90,8 @@ class Scraper(threading.Thread):
 def station_run(build, size, slots, browsers):
     """One board on each of slots ports at once. Returns per-device efficiencies and the station's
     CPU seconds and peak RSS (parent, and the largest slot process)."""
-    simdev = os.path.join(build, "tools/tarnwick-simdev")
-    flash = os.path.join(build, "cli/tarnwick-flash")
+    simdev = os.path.abspath(os.path.join(build, "tools/tarnwick-simdev"))
+    flash = os.path.abspath(os.path.join(build, "cli/tarnwick-flash"))
     with tempfile.TemporaryDirectory() as folder:
         make_images(folder, size)
         links = [os.path.join(folder, "slot%d" % i) for i in range(slots)]
