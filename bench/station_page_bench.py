@@ -170,21 +170,26 @@ def main():
         rows.append("| %s | %d × %d | %.4f (%.4f–%.4f) | %.2f | %.1f | %.1f |" % (
             label, args.runs, args.slots, statistics.median(effs), min(effs), max(effs), statistics.median(cpus),
             max(rsss) / 1024, max(slot_rsss) / 1024))
-    table = ["", "### A station's page under load (%s, %d KiB per board, %d slots, %s)" % (
-        time.strftime("%Y-%m-%d"), args.size_kib, args.slots, os.uname().nodename),
-        "",
-        "One `tarnwick-flash --station` with %d slots against %d simulated devices paced at 115200 baud (erase 0 ms, "
+    table = ["## A station's page under load", "",
+        "`bench/station_page_bench.py --runs %d` (%s, %s, %d CPUs): " % (
+            args.runs, time.strftime("%Y-%m-%d"), os.uname().nodename, os.cpu_count()) +
+        "one `tarnwick-flash --station` with %d slots against %d simulated devices paced at 115200 baud (erase 0 ms, "
         "start request every 100 ms), one board each, started together. Efficiency = XMODEM wire bound / XMODEM "
         "phase as the device timed it; CPU is the station's in all (parent and slot processes), peak RSS its "
         "parent's and its largest slot's, read from /proc before it is stopped. The browsers' own CPU is not "
-        "counted." % (args.slots, args.slots),
+        "counted. The browsers are Debian's Chromium, headless, on the same computer as the station; the "
+        "image is %d KiB." % (args.slots, args.slots, args.size_kib),
         "",
         "| watched by | runs × devices | efficiency median (min–max) | station CPU s | parent peak RSS MiB | slot peak RSS MiB |",
         "|---|---|---|---|---|---|"] + rows
     print("\n".join(table))
     if args.results:
-        with open(args.results, "a") as f:
-            f.write("\n".join(table) + "\n")
+        # The section replaced where it stands, the rest of the file kept.
+        with open(args.results, encoding="utf-8") as f:
+            old = f.read()
+        old = re.sub(r"\n## A station's page under load\n.*?(?=\n## |\Z)", "\n", old, flags=re.S).rstrip("\n")
+        with open(args.results, "w", encoding="utf-8") as f:
+            f.write(old + "\n\n" + "\n".join(table) + "\n")
     return 0
 
 

@@ -132,7 +132,7 @@ def query(prometheus, promql):
 
 
 def main():
-    flash, simdev = sys.argv[1], sys.argv[2]
+    flash, simdev = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     prometheus_exe = shutil.which("prometheus")
     if not prometheus_exe:
         print("prometheus is not installed (Debian's package prometheus): skipped")

@@ -29,6 +29,7 @@ def main():
     parser.add_argument("simdev")
     parser.add_argument("--screenshot-dir")
     args = parser.parse_args()
+    args.flash, args.simdev = os.path.abspath(args.flash), os.path.abspath(args.simdev)
     for tool in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
         if not os.path.exists(tool):
             print("%s is missing (Debian's chromium and chromium-driver): skipped" % tool)
