@@ -56,13 +56,13 @@ CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, C
     : m_ports(BoardTargetOf(options), options.eStation == StationMode::Plug ? options.strUsbSerial : std::string()),
       m_parts {m_clock, events, {}, {}, &m_ports, {}}
 {
-    m_parts.flash = [&options, &events](const CBoardTarget& target, CBoardResult& result) {
+    m_parts.flash = [&options, &events](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
         CFlashOptions boardOptions = options;
         if (!options.strUsbSerial.empty()) {
             boardOptions.strPort = target.strPort;
             boardOptions.strDevicePath = target.strDevice;
         }
-        CFlashRun run(boardOptions, events);
+        CFlashRun run(boardOptions, strImage, events);
         run.Run(result);
     };
     if (log.IsOpen()) {
@@ -77,4 +77,12 @@ int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& 
 {
     CFlashParts parts(options, events, log);
     return RunBoard(StationSettingsOf(options), BoardTargetOf(options), parts.Parts(), 0).result.nExit;
+}
+
+int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, const std::string& strText,
+                     const std::string& strDetail)
+{
+    CFlashParts parts(options, events, log);
+    return RefuseBoard(StationSettingsOf(options), {options.strPort, std::string()}, parts.Parts(), 0, strText, strDetail)
+        .result.nExit;
 }

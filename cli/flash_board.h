@@ -46,3 +46,8 @@ private:
 // Flashes the board on options' port, once: its exit status (made 1 when its record could not be
 // written, the reason then in the result's detail).
 int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);
+
+// Refuses the board on options' port before it starts (strText, strDetail: why; its usb:SERIAL
+// not found, or not told apart): reported and recorded as every refused board is. Its exit status.
+int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, const std::string& strText,
+                     const std::string& strDetail);

@@ -109,14 +109,10 @@ int main(int argc, char** argv)
         events.Add(*http.view);
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
-        CBoardResult result;
-        if (!ResolveUsbPort(ListPortRecords(), options, result.strText, result.strDetail)) {
-            result.nExit = kExitNotStarted;
-            result.facts.eOutcome = RunOutcome::StartFailed;
-            result.facts.eStartFailure = StartFailure::Port;
-            events.OnEvent(ResultEvent(result));
-            return kExitNotStarted;
-        }
+        std::string strText;
+        std::string strDetail;
+        if (!ResolveUsbPort(ListPortRecords(), options, strText, strDetail))
+            return RefuseFlashBoard(options, events, log, strText, strDetail);
     }
     if (options.eStation != StationMode::None)
         return RunFlashStation(options, events, log);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "cli/flash_platform.h"
 #include "engine/xmodem.h"
@@ -17,7 +18,10 @@ constexpr std::chrono::milliseconds kServeSlice {20};
 
 }  // namespace
 
-CFlashRun::CFlashRun(const CFlashOptions& options, CStationEvents& events) : m_options(options), m_events(events) {}
+CFlashRun::CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events)
+    : m_options(options), m_strImage(std::move(strImage)), m_events(events)
+{
+}
 
 int CFlashRun::ImageBlocks() const
 {
@@ -77,7 +81,7 @@ void CFlashRun::Run(CBoardResult& result)
     // The second place for the bootloader image is the firmware image's folder.
     FixBootloaderFolder(fs::path(m_options.strFirmware).parent_path().string());
     std::error_code ec;
-    const auto llSize = fs::file_size(m_options.strFirmware, ec);
+    const auto llSize = fs::file_size(m_strImage, ec);
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);
 
     result.tStart = std::chrono::steady_clock::now();

@@ -17,14 +17,16 @@
 
 class CFlashRun : public CLoaderUi {
 public:
-    CFlashRun(const CFlashOptions& options, CStationEvents& events);
+    // strImage: what the engine opens and sends, the board's copy of options' image (the
+    // bootloader is still looked for beside options' image).
+    CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events);
 
     // Runs the download to its end, telling events its status lines and progress (not its result),
     // and fills result's facts, exit status (0 programmed, 1 the transfer failed, 2 it could not
     // start, 3 --timeout ran out, 130/143 stopped by a signal), text and times.
     void Run(CBoardResult& result);
 
-    std::string GetFirmwareFileText() override { return m_options.strFirmware; }
+    std::string GetFirmwareFileText() override { return m_strImage; }
     int GetPortSelection() override { return m_options.nPort; }
     std::string GetBootloaderFileText() override { return m_options.strBootloader; }
     std::string GetPortDeviceText() override { return m_options.strDevicePath; }
@@ -45,6 +47,7 @@ private:
     void PrintLines(std::size_t nEnd);
 
     const CFlashOptions& m_options;
+    const std::string m_strImage;
     CStationEvents& m_events;
     CDownloadRun m_run;
     std::vector<std::string> m_vecLines;

@@ -24,3 +24,15 @@ bool IsSha256Text(const std::string& strText)
     }
     return true;
 }
+
+bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strError)
+{
+    std::vector<unsigned char> vecData;
+    if (!ReadImageBytes(strPath, vecData, strError))
+        return false;
+    if (!Sha256Bytes(vecData, hash, strError)) {
+        strError = strPath + ": " + strError;
+        return false;
+    }
+    return true;
+}

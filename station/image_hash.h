@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct CFileHash {
     std::string strSha256;  // 64 lower-case hex digits
@@ -12,6 +13,14 @@ struct CFileHash {
 
 // Reads the whole file strPath. False with strError ("path: reason") when it cannot be read.
 bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strError);
+
+// The whole file strPath into vecData (firmware images are small). False with strError ("path:
+// reason") when it cannot be read, a folder included.
+bool ReadImageBytes(const std::string& strPath, std::vector<unsigned char>& vecData, std::string& strError);
+
+// The SHA-256 of vecData into hash (its size too). False with strError (the reason) when the
+// system's cryptography fails.
+bool Sha256Bytes(const std::vector<unsigned char>& vecData, CFileHash& hash, std::string& strError);
 
 // The hex digits of a digest, lower case.
 std::string HexDigits(const unsigned char* pDigest, std::size_t nBytes);

@@ -1,4 +1,4 @@
-// SHA-256 on Linux: OpenSSL's EVP digest over the file, read in blocks.
+// SHA-256 on Linux: OpenSSL's EVP digest.
 #include "station/image_hash.h"
 
 #include <cerrno>
@@ -8,37 +8,35 @@
 
 #include <openssl/evp.h>
 
-bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strError)
+bool ReadImageBytes(const std::string& strPath, std::vector<unsigned char>& vecData, std::string& strError)
 {
+    vecData.clear();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(strPath.c_str(), "rb"), std::fclose);
     if (!fp) {
         strError = strPath + ": " + std::strerror(errno);
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        strError = strPath + ": SHA-256 is not available (libcrypto)";
-        return false;
-    }
     unsigned char abyBuf[65536];
-    long long llBytes = 0;
     std::size_t nRead = 0;
-    while ((nRead = std::fread(abyBuf, 1, sizeof abyBuf, fp.get())) > 0) {
-        EVP_DigestUpdate(ctx.get(), abyBuf, nRead);
-        llBytes += static_cast<long long>(nRead);
-    }
+    while ((nRead = std::fread(abyBuf, 1, sizeof abyBuf, fp.get())) > 0)
+        vecData.insert(vecData.end(), abyBuf, abyBuf + nRead);
     if (std::ferror(fp.get())) {
         // A folder opens on Linux, and fails here.
         strError = strPath + ": " + (errno == EISDIR ? std::string("is a folder") : std::strerror(errno));
         return false;
     }
+    return true;
+}
+
+bool Sha256Bytes(const std::vector<unsigned char>& vecData, CFileHash& hash, std::string& strError)
+{
     unsigned char abyDigest[EVP_MAX_MD_SIZE];
     unsigned nDigest = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), abyDigest, &nDigest) != 1) {
-        strError = strPath + ": SHA-256 failed (libcrypto)";
+    if (EVP_Digest(vecData.data(), vecData.size(), abyDigest, &nDigest, EVP_sha256(), nullptr) != 1) {
+        strError = "SHA-256 failed (libcrypto)";
         return false;
     }
     hash.strSha256 = HexDigits(abyDigest, nDigest);
-    hash.llBytes = llBytes;
+    hash.llBytes = static_cast<long long>(vecData.size());
     return true;
 }

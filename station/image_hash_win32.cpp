@@ -1,25 +1,23 @@
-// SHA-256 on Windows: CNG's one-call BCryptHash over the file's bytes.
+// SHA-256 on Windows: CNG's one-call BCryptHash.
 #include "station/image_hash.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <windows.h>
 #include <bcrypt.h>
 
-bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strError)
+bool ReadImageBytes(const std::string& strPath, std::vector<unsigned char>& vecData, std::string& strError)
 {
+    vecData.clear();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(strPath.c_str(), "rb"), std::fclose);
     if (!fp) {
         strError = strPath + ": " + (errno == EACCES ? std::string("cannot be read (a folder, or access denied)")
                                                      : std::strerror(errno));
         return false;
     }
-    // Firmware images are small: read whole, hashed in one call.
-    std::vector<unsigned char> vecData;
     unsigned char abyBuf[65536];
     std::size_t nRead = 0;
     while ((nRead = std::fread(abyBuf, 1, sizeof abyBuf, fp.get())) > 0)
@@ -28,16 +26,21 @@ bool Sha256File(const std::string& strPath, CFileHash& hash, std::string& strErr
         strError = strPath + ": " + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool Sha256Bytes(const std::vector<unsigned char>& vecData, CFileHash& hash, std::string& strError)
+{
     unsigned char abyDigest[32];
     BCRYPT_ALG_HANDLE hAlg = nullptr;
     NTSTATUS status = BCryptOpenAlgorithmProvider(&hAlg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (status >= 0) {
-        status = BCryptHash(hAlg, nullptr, 0, vecData.data(), static_cast<ULONG>(vecData.size()), abyDigest,
-                            sizeof abyDigest);
+        status = BCryptHash(hAlg, nullptr, 0, const_cast<PUCHAR>(vecData.data()), static_cast<ULONG>(vecData.size()),
+                            abyDigest, sizeof abyDigest);
         BCryptCloseAlgorithmProvider(hAlg, 0);
     }
     if (status < 0) {
-        strError = strPath + ": SHA-256 failed (BCryptHash status " + std::to_string(static_cast<long>(status)) + ")";
+        strError = "SHA-256 failed (BCryptHash status " + std::to_string(static_cast<long>(status)) + ")";
         return false;
     }
     hash.strSha256 = HexDigits(abyDigest, sizeof abyDigest);

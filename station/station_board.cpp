@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "station/image_copy.h"
 #include "station/image_hash.h"
 
 namespace {
@@ -60,18 +61,22 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
 CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard)
 {
     CBoardResult result;
-    std::string strHashError;
-    const bool bHashed = HashImage(settings, result, strHashError);
-    if (!settings.strSha256.empty() && (!bHashed || result.strSha256 != settings.strSha256)) {
-        // The line pins its released image: any other is refused before the port is opened.
-        if (bHashed)
+    // Read once: the file named may be replaced or rewritten while the board runs, and the bytes
+    // sent must be those checked and recorded. Gone when the board ends, however it ends.
+    CImageCopy image;
+    std::string strImageError;
+    if (!image.Make(settings.strFirmware, strImageError)) {
+        MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
+    } else {
+        result.strSha256 = image.Hash().strSha256;
+        result.llImageBytes = image.Hash().llBytes;
+        if (!settings.strSha256.empty() && result.strSha256 != settings.strSha256) {
+            // The line pins its released image: any other is refused before the port is opened.
             MarkRefused(parts, result, StartFailure::Firmware, "Firmware image does not match --sha256",
                         settings.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + settings.strSha256);
-        else
-            MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strHashError);
-    } else {
-        // Without a pinned digest an unreadable image is the run's to report, as it always was.
-        parts.flash(target, result);
+        } else {
+            parts.flash(target, image.Path(), result);
+        }
     }
     return RecordAndReport(settings, target, parts, nBoard, result);
 }

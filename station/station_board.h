@@ -1,7 +1,7 @@
 #pragma once
 // One board from start to record, the same for a single run and each board of a station: the
-// image hashed and held to its pinned digest, the board flashed (by the front end's run), its
-// record written, then its result told to the sinks. The clock, the run, the record's writer
+// image read once into the board's copy, hashed and held to its pinned digest, the board flashed
+// with that copy (by the front end's run), its record written, then its result told to the sinks. The clock, the run, the record's writer
 // and the sinks are passed in, so that a station runs the same over a clock and ports of a
 // test's own.
 //
@@ -43,9 +43,10 @@ public:
     virtual std::string UtcText() = 0;
 };
 
-// Flashes the board at target: fills result's facts, exit status, text, detail and times, and
-// tells the sinks the run's status lines and progress itself.
-using BoardFlash = std::function<void(const CBoardTarget& target, CBoardResult& result)>;
+// Flashes the board at target with the image at strImage (the board's private copy of the
+// settings' image, station/image_copy.h: what the engine opens): fills result's facts, exit
+// status, text, detail and times, and tells the sinks the run's status lines and progress itself.
+using BoardFlash = std::function<void(const CBoardTarget& target, const std::string& strImage, CBoardResult& result)>;
 // Writes a board's record (one line of the --log file) and waits until it is on the disk; false
 // with strError when it was not.
 using RecordWrite = std::function<bool(const nlohmann::ordered_json& record, std::string& strError)>;
@@ -69,14 +70,17 @@ struct CBoardDone {
     nlohmann::ordered_json record;
 };
 
-// Flashes the board at target (nBoard: its number in a station, 0 for a single run). A pinned
-// digest that the image does not have, or an image that cannot be read for it, refuses the board
-// before any port is opened (exit status 2). A record that cannot be written makes the result a
-// failure (exit status 1, its reason the detail): the board may be fine, its record is not.
+// Flashes the board at target (nBoard: its number in a station, 0 for a single run). The image is
+// read once, into the board's private copy: the pin and the record's "sha256" are of those bytes,
+// and the run sends that copy, removed when the board ends. A pinned digest that the image does
+// not have, or an image that cannot be read (or copied), refuses the board before any port is
+// opened (exit status 2). A record that cannot be written makes the result a failure (exit status
+// 1, its reason the detail): the board may be fine, its record is not.
 CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
 
-// A board refused before any port was opened (strText, strDetail: why): reported and recorded as
-// a start failure with exit status 2, the image hashed so that the record still says which image
-// was meant.
+// A board refused before any port was opened (strText, strDetail: why; a port not found or not
+// told apart): reported and recorded as a start failure with exit status 2, the image hashed so
+// that the record still says which image was meant. Every board refused so goes through here, so
+// that none goes unrecorded.
 CBoardDone RefuseBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard,
                        const std::string& strText, const std::string& strDetail);
