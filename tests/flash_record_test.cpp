@@ -149,6 +149,8 @@ TEST_P(FlashPinned, OnlyTheReleasedImageGoesOut)
     ASSERT_EQ(flash->Wait(120s), GetParam().nExit) << Describe(*flash);
     if (GetParam().nExit == 0) {
         ExpectFirmwareArrived();
+        EXPECT_EQ(DescribeJson(m_dir / "pin.log", m_dir / "work" / "fw.spb", "outcome,exit"),
+                  std::vector<std::string> {"record|programmed|0|hash-ok"});
         return;
     }
     EXPECT_NE(flash->Stderr().find("Firmware image does not match --sha256"), std::string::npos) << Describe(*flash);
@@ -163,6 +165,34 @@ INSTANTIATE_TEST_SUITE_P(Flash, FlashPinned,
                          testing::Values(PinCase {"Same", Pin::Same, 0}, PinCase {"SameUpperCase", Pin::SameUpperCase, 0},
                                          PinCase {"OneDigitOff", Pin::OneDigitOff, 2}),
                          [](const testing::TestParamInfo<PinCase>& info) { return std::string(info.param.pszName); });
+
+// The image rewritten in place while the device erases, after the pin was checked: the device
+// gets the bytes checked, and the record holds their hash.
+TEST_F(FlashTest, ImageRewrittenDuringTheRunIsNotWhatIsSent)
+{
+    StartDevice({"--erase-ms", "3000"});
+    WriteBinaryFile(m_dir / "released.spb", m_strFirmware);
+    const std::string strHash = Sha256Of(m_dir / "released.spb");
+    auto flash = Flash({"--sha256", strHash, "--log", (m_dir / "sent.log").string(), "--port", Port(), "fw.spb"});
+    ASSERT_TRUE(flash->WaitForOutput("Polling...OK", 60s)) << Describe(*flash);
+    WriteBinaryFile(m_dir / "work" / "fw.spb", MakePattern(m_strFirmware.size() + 700, 99));
+    ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+    ExpectFirmwareArrived();
+    EXPECT_EQ(DescribeJson(m_dir / "sent.log", m_dir / "released.spb", "outcome,exit"),
+              std::vector<std::string> {"record|programmed|0|hash-ok"});
+}
+
+// --- A board refused before it starts -------------------------------------------------------------
+
+TEST_F(FlashTest, UsbAdapterNotFoundIsRecorded)
+{
+    auto flash = Flash({"--port", "usb:NOSUCH", "--log", (m_dir / "refused.log").string(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    EXPECT_NE(flash->Stderr().find("No USB adapter with serial number 'NOSUCH'"), std::string::npos) << Describe(*flash);
+    EXPECT_EQ(DescribeJson(m_dir / "refused.log", m_dir / "work" / "fw.spb", "port,device,outcome,exit,text"),
+              std::vector<std::string> {
+                  "record|usb:NOSUCH||start-failed|2|No USB adapter with serial number 'NOSUCH'|hash-ok"});
+}
 
 // --- A board that never finishes ------------------------------------------------------------------
 

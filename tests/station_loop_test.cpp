@@ -1,9 +1,14 @@
 // The station's loop over a clock and ports of the test's own: the 500 ms debounce, a board never
 // flashed twice without leaving, a stop in a wait, the image pin and the start failures that end
-// a station, the record before the result. Time is the fake clock's: no test sleeps.
+// a station, the image sent being the image checked, the record before the result. Time is the
+// fake clock's: no test sleeps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "station/event_text.h"
 #include "station/station_loop.h"
@@ -88,8 +93,30 @@ public:
     std::vector<nlohmann::ordered_json> vecEvents;
 };
 
+// The image a board's run was handed, as the run found it: its path, its bytes, and (Linux) the
+// file's identity, access and links.
+struct CHandedImage {
+    std::string strPath;
+    std::string strBytes;
+    struct stat st {};
+};
+
+// True when the file at image.strPath is gone: on Linux its /proc/self/fd entry no longer there or
+// another file's (the number may have been taken again), on Windows the file removed.
+bool CopyGone(const CHandedImage& image)
+{
+#ifdef _WIN32
+    return !std::filesystem::exists(image.strPath);
+#else
+    struct stat st {};
+    return stat(image.strPath.c_str(), &st) != 0 || st.st_ino != image.st.st_ino || st.st_dev != image.st.st_dev;
+#endif
+}
+
 // A station over the fake clock and ports; each board takes 3 s and ends as vecRuns says (the
-// last outcome repeats), programmed when nothing is said.
+// last outcome repeats), programmed when nothing is said. m_beforeRun is called as each run
+// starts, before it opens its image; every image a run was handed must be gone when the station
+// ends.
 class StationLoop : public testing::Test {
 protected:
     StationLoop() : m_dir("station-loop-")
@@ -105,9 +132,18 @@ protected:
         m_settings.eWait = eWait;
         CScriptedPorts ports(m_clock, std::move(vecScript));
         CStationParts parts {m_clock, m_events, {}, {}, &ports, {}};
-        parts.flash = [this](const CBoardTarget& target, CBoardResult& result) {
+        parts.flash = [this](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
             m_vecCalls.push_back("flash " + target.strDevice);
             m_vecFlashedAt.push_back(m_clock.Ms());
+            if (m_beforeRun)
+                m_beforeRun();
+            CHandedImage image;
+            image.strPath = strImage;
+            image.strBytes = ReadBinaryFile(strImage);
+#ifndef _WIN32
+            EXPECT_EQ(stat(strImage.c_str(), &image.st), 0) << strImage;
+#endif
+            m_vecImages.push_back(image);
             result.tStart = m_clock.Now();
             m_clock.Sleep(3s);
             result.tEnd = m_clock.Now();
@@ -131,7 +167,10 @@ protected:
             --m_nEnters;
             return WaitEnd::Done;
         };
-        return RunStation(m_settings, parts);
+        const int nExit = RunStation(m_settings, parts);
+        for (const CHandedImage& image : m_vecImages)
+            EXPECT_TRUE(CopyGone(image)) << image.strPath << ": the board's copy outlived its board";
+        return nExit;
     }
 
     static void Programmed(CBoardResult& result)
@@ -156,6 +195,8 @@ protected:
     CRecordedEvents m_events;
     std::vector<std::function<void(CBoardResult&)>> m_vecRuns;
     std::vector<long long> m_vecFlashedAt;  // the clock's ms at each board's start
+    std::function<void()> m_beforeRun;
+    std::vector<CHandedImage> m_vecImages;  // what each run was handed
     std::vector<std::string> m_vecCalls;
     bool m_bLog = false;
     bool m_bLogFails = false;
@@ -262,6 +303,7 @@ struct CPinCase {
     const char* pszImage;
     const char* pszText;
     const char* pszDetail;  // how it begins
+    bool bPinned = true;
 };
 
 void PrintTo(const CPinCase& c, std::ostream* pOut) { *pOut << c.pszName; }
@@ -271,7 +313,8 @@ class StationImagePin : public StationLoop, public testing::WithParamInterface<C
 TEST_P(StationImagePin, ImageNotPinnedIsNeverFlashedAndEndsTheStation)
 {
     const CPinCase& c = GetParam();
-    m_settings.strSha256 = std::string(64, '0');
+    if (c.bPinned)
+        m_settings.strSha256 = std::string(64, '0');
     m_settings.strFirmware = (m_dir.Path() / c.pszImage).string();
     m_clock.StopAt(20s);
     EXPECT_EQ(Run({{0ms, "a"}}), kExitNotStarted);
@@ -288,8 +331,79 @@ INSTANTIATE_TEST_SUITE_P(
     FakeClock, StationImagePin,
     testing::Values(CPinCase {"OtherImage", "fw.spb", "Firmware image does not match --sha256",
                               ": SHA-256 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d, expected 000"},
-                    CPinCase {"MissingImage", "missing.spb", "Cannot open firmware file", ": "}),
+                    CPinCase {"MissingImage", "missing.spb", "Cannot open firmware file", ": "},
+                    // No bytes to send, pinned or not: refused as the run would, before any port.
+                    CPinCase {"MissingImageUnpinned", "missing.spb", "Cannot open firmware file", ": ", false}),
     [](const testing::TestParamInfo<CPinCase>& info) { return std::string(info.param.pszName); });
+
+// --- The image sent is the image checked --------------------------------------------------------
+
+struct CReplaceCase {
+    const char* pszName;
+    std::function<void(const std::filesystem::path& image)> replace;
+    const char* pszNextText;  // what the next board is told
+};
+
+void PrintTo(const CReplaceCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StationImageReplaced : public StationLoop, public testing::WithParamInterface<CReplaceCase> {};
+
+// The released image is replaced while the first board runs, after the pin was checked and before
+// the run opens its image: that board gets the checked bytes and is recorded with their hash,
+// never the new bytes under the old hash; the next board is refused.
+TEST_P(StationImageReplaced, BoardGetsTheBytesCheckedAndTheNextIsRefused)
+{
+    const std::string strOld = "image";
+    const std::string strOldHash = "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d";
+    m_settings.strSha256 = strOldHash;
+    m_bLog = true;
+    const std::filesystem::path image = m_settings.strFirmware;
+    m_beforeRun = [&] {
+        if (m_vecImages.empty())
+            GetParam().replace(image);
+    };
+    m_clock.StopAt(20s);
+    // A board at once, the next at 6 s.
+    EXPECT_EQ(Run({{0ms, "a"}, {5000ms, ""}, {6000ms, "b"}}), kExitNotStarted);
+
+    ASSERT_EQ(m_vecImages.size(), 1u) << "the replaced image was never run";
+    EXPECT_NE(m_vecImages[0].strPath, m_settings.strFirmware) << "the run opens the board's own copy";
+    EXPECT_EQ(m_vecImages[0].strBytes, strOld) << "the bytes checked, whole";
+#ifndef _WIN32
+    EXPECT_EQ(m_vecImages[0].st.st_mode & 0777, 0600u) << "readable by its user alone";
+    EXPECT_EQ(m_vecImages[0].st.st_nlink, 0u) << "without a name: nothing left behind however the process ends";
+#endif
+    std::vector<nlohmann::ordered_json> vecRecords;
+    for (const auto& event : m_events.vecEvents) {
+        if (event.at("type") == "board")
+            vecRecords.push_back(event.at("record"));
+    }
+    ASSERT_EQ(vecRecords.size(), 2u);
+    EXPECT_EQ(vecRecords[0].at("outcome"), "programmed");
+    EXPECT_EQ(vecRecords[0].at("sha256"), strOldHash);
+    EXPECT_EQ(vecRecords[0].at("bytes"), static_cast<int>(strOld.size()));
+    EXPECT_EQ(vecRecords[0].at("firmware"), std::filesystem::absolute(image).lexically_normal().string())
+        << "the file the line named, not the copy";
+    EXPECT_EQ(vecRecords[1].at("outcome"), "start-failed");
+    EXPECT_EQ(vecRecords[1].at("text"), GetParam().pszNextText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeClock, StationImageReplaced,
+    testing::Values(
+        // The same file written over: what an open file would have shown the run.
+        CReplaceCase {"RewrittenInPlace",
+                      [](const std::filesystem::path& image) { WriteBinaryFile(image, "other image, longer"); },
+                      "Firmware image does not match --sha256"},
+        CReplaceCase {"RenamedOver",
+                      [](const std::filesystem::path& image) {
+                          WriteBinaryFile(image.string() + ".new", "IMAGE");
+                          std::filesystem::rename(image.string() + ".new", image);
+                      },
+                      "Firmware image does not match --sha256"},
+        CReplaceCase {"Removed", [](const std::filesystem::path& image) { std::filesystem::remove(image); },
+                      "Cannot open firmware file"}),
+    [](const testing::TestParamInfo<CReplaceCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)
 {
