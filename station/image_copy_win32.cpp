@@ -28,12 +28,15 @@ bool CImageCopy::WriteCopy(const std::string& strImage, const std::vector<unsign
         return false;
     }
     // The engine opens 8-bit paths as the process's code page reads them: a folder whose name
-    // that code page cannot hold would be a copy the engine never finds.
+    // that code page cannot hold would be a copy the engine never finds. UTF-8 (the manifest's
+    // code page) holds every name, and takes neither flags nor a default character.
+    const bool bUtf8 = GetACP() == CP_UTF8;
+    const DWORD dwFlags = bUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL bLossy = FALSE;
-    const int nBytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, szPath, -1, nullptr, 0, nullptr, &bLossy);
+    const int nBytes = WideCharToMultiByte(CP_ACP, dwFlags, szPath, -1, nullptr, 0, nullptr, bUtf8 ? nullptr : &bLossy);
     std::string strPath(nBytes > 0 ? static_cast<std::size_t>(nBytes) : 0u, '\0');
     if (nBytes <= 0 || bLossy ||
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, szPath, -1, strPath.data(), nBytes, nullptr, nullptr) != nBytes) {
+        WideCharToMultiByte(CP_ACP, dwFlags, szPath, -1, strPath.data(), nBytes, nullptr, nullptr) != nBytes) {
         DeleteFileW(szPath);
         strError = strImage + ": cannot make its temporary copy: the temporary folder's name does not fit the code page";
         return false;
