@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "station/board_result.h"
 #include "station/event_objects.h"
 #include "station/event_text.h"
+#include "station/image_copy.h"
 #include "station/image_hash.h"
 
 namespace {
@@ -382,12 +384,26 @@ TEST(FlashHash, KnownDigestsOfFiles)
         ASSERT_TRUE(Sha256File((dir / "image.spb").string(), hash, strError)) << strError;
         EXPECT_EQ(hash.strSha256, c.pszSha256);
         EXPECT_EQ(hash.llBytes, static_cast<long long>(c.strData.size()));
+        // A board's copy holds exactly the bytes its hash is of, whatever the file becomes.
+        CImageCopy copy;
+        ASSERT_TRUE(copy.Make((dir / "image.spb").string(), strError)) << strError;
+        std::filesystem::remove(dir / "image.spb");
+        EXPECT_EQ(copy.Hash().strSha256, c.pszSha256);
+        EXPECT_EQ(copy.Hash().llBytes, static_cast<long long>(c.strData.size()));
+        std::ifstream in(copy.Path(), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == c.strData) << copy.Path();
     }
     CFileHash hash;
     std::string strError;
     EXPECT_FALSE(Sha256File((dir / "missing.spb").string(), hash, strError));
     EXPECT_NE(strError.find("missing.spb: "), std::string::npos) << strError;
     EXPECT_FALSE(Sha256File(dir.string(), hash, strError)) << "a folder is no image";
+    CImageCopy copy;
+    EXPECT_FALSE(copy.Make((dir / "missing.spb").string(), strError));
+    EXPECT_EQ(strError.rfind((dir / "missing.spb").string() + ": ", 0), 0u) << strError;
+    EXPECT_FALSE(copy.Make(dir.string(), strError)) << "a folder is no image";
+    EXPECT_EQ(strError.rfind(dir.string() + ": ", 0), 0u) << strError;
+    EXPECT_EQ(copy.Path(), "") << "no copy of what could not be read";
     std::filesystem::remove_all(dir);
 }
 
