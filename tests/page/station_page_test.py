@@ -176,20 +176,34 @@ def step_waiting(page, url):
 
 def step_progress(page, advance):
     print("step: progress rising")
-    first = page.wait("a slot flashing below 100 %", lambda s: next(
-        (t for t in s["tiles"] if flashing(t) is not None and flashing(t) < 100), None))
-    p1 = flashing(first)
+    # Any slot will do: one may fail at its first block and never move, another may not have
+    # started yet when the first is seen. Each slot's first percent seen is kept; the step ends
+    # when one of them is seen higher.
+    first_seen = {}
+
+    def sighted(s):
+        for tile in s["tiles"]:
+            p = flashing(tile)
+            if p is not None and p < 100:
+                first_seen.setdefault(tile["slot"], (p, tile))
+        return next(iter(first_seen.values()), None)
+
+    p1, first = page.wait("a slot flashing below 100 %", sighted)
     check(first["bar"] == p1, "%s: bar at %r while the text says %d %%" % (first["slot"], first["bar"], p1))
     check(first["board"] not in ("", "—"), "%s: no board number while flashing" % first["slot"])
     advance()
 
     def risen(s):
-        tile = next(t for t in s["tiles"] if t["slot"] == first["slot"])
-        return tile if flashing(tile) is not None and flashing(tile) > p1 else None
+        sighted(s)
+        for tile in s["tiles"]:
+            p = flashing(tile)
+            if p is not None and tile["slot"] in first_seen and p > first_seen[tile["slot"]][0]:
+                return tile
+        return None
 
-    later = page.wait("%s above %d %%" % (first["slot"], p1), risen)
+    later = page.wait("a slot's percent to rise from %r" % {k: v[0] for k, v in first_seen.items()}, risen)
     check(later["bar"] == flashing(later), "%s: bar at %r while the text says %r" % (later["slot"], later["bar"], later["text"]))
-    print("  %s: %d %% then %d %%" % (first["slot"], p1, flashing(later)))
+    print("  %s: %d %% then %d %%" % (later["slot"], first_seen[later["slot"]][0], flashing(later)))
 
 
 def verdicts_shown(s):
