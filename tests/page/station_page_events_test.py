@@ -14,7 +14,8 @@ import os
 import re
 import sys
 
-from station_page_test import Failure, Page, check, make_driver
+from browser import add_browser_args, check, run_in_browser
+from station_page_test import Page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.abspath(os.path.join(HERE, "..", "..", "station", "page", "station.html"))
@@ -272,25 +273,16 @@ def run_link_cases(page):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--timeout", type=float, default=30, help="seconds each wait may take (default 30)")
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    add_browser_args(parser)
     args = parser.parse_args()
-    driver = make_driver(args)
-    try:
+
+    def body(driver):
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STANDINS_JS})
         page = Page(driver, args.timeout)
         run_cases(page)
         run_link_cases(page)
-        errors = [entry["message"] for entry in driver.get_log("browser") if entry.get("source") == "javascript"]
-        check(not errors, "the page's script failed: %r" % errors)
-        print("PASS")
-        return 0
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
-    finally:
-        driver.quit()
+
+    return run_in_browser(args, body)
 
 
 if __name__ == "__main__":

@@ -23,13 +23,12 @@ import os
 import re
 import subprocess
 import sys
-import time
 import urllib.request
 
-from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
+
+from browser import Failure, add_browser_args, check, run_in_browser
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.path.join(HERE, "fake_station.py")
@@ -64,15 +63,6 @@ return {
   uptime: q(document, '#uptime'),
 };
 """
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class FakeStation:
@@ -294,46 +284,31 @@ def screenshots(page, directory):
         print("  wrote " + path)
 
 
-def make_driver(args):
-    options = webdriver.ChromeOptions()
-    options.binary_location = args.chromium
-    for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=1280,800",
-                 "--disable-gpu", "--lang=en-US"):
-        options.add_argument(flag)
-    # The page keeps its event stream open: it never "finishes loading".
-    options.page_load_strategy = "none"
-    return webdriver.Chrome(service=Service(executable_path=args.chromedriver), options=options)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--url", help="a running station's page (default: start the fake station)")
     parser.add_argument("--start-command", help="with --url: a shell command run once every slot is seen waiting")
     parser.add_argument("--screenshot-dir", help="write station-wide.png and station-narrow.png here at the end")
-    parser.add_argument("--timeout", type=float, default=30, help="seconds each step may take (default 30)")
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    add_browser_args(parser)
     args = parser.parse_args()
 
     fake = None
-    driver = None
-    try:
-        if args.url:
-            url = args.url if args.url.endswith("/") else args.url + "/"
+    if args.url:
+        url = args.url if args.url.endswith("/") else args.url + "/"
 
-            def advance():
-                pass
+        def advance():
+            pass
 
-            def start():
-                if args.start_command:
-                    subprocess.run(args.start_command, shell=True, check=True)
-        else:
-            fake = FakeStation()
-            fake.start()
-            url = fake.url
-            advance = start = fake.advance
+        def start():
+            if args.start_command:
+                subprocess.run(args.start_command, shell=True, check=True)
+    else:
+        fake = FakeStation()
+        fake.start()
+        url = fake.url
+        advance = start = fake.advance
 
-        driver = make_driver(args)
+    def body(driver):
         page = Page(driver, args.timeout)
         page.viewport(1280, 800)
         driver.get(url)
@@ -350,17 +325,10 @@ def main():
             screenshots(page, args.screenshot_dir)
         if fake:
             step_resync(page, fake, url)
-        # Requests that failed while the station was away are expected; errors of the script are not.
-        errors = [entry["message"] for entry in driver.get_log("browser") if entry.get("source") == "javascript"]
-        check(not errors, "the page's script failed: %r" % errors)
-        print("PASS")
-        return 0
-    except Failure as failure:
-        print("FAIL: %s" % failure)
-        return 1
+
+    try:
+        return run_in_browser(args, body)
     finally:
-        if driver:
-            driver.quit()
         if fake:
             fake.stop()
 
