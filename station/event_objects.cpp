@@ -86,3 +86,11 @@ nlohmann::ordered_json TotalsEvent(const CStationTotals& totals)
     event["failed"] = totals.nFailed;
     return event;
 }
+
+std::string EventType(const nlohmann::ordered_json& event)
+{
+    if (!event.is_object())
+        return {};
+    const auto it = event.find("type");
+    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
+}

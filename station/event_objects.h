@@ -54,6 +54,10 @@ nlohmann::ordered_json BoardEvent(int nBoard, const CBoardResult& result, const 
 // {"type":"totals","boards","ok","failed"}
 nlohmann::ordered_json TotalsEvent(const CStationTotals& totals);
 
+// The event's "type" ("status", "board", ...); empty for anything that is not an object with a
+// text type, which the folds of events ignore.
+std::string EventType(const nlohmann::ordered_json& event);
+
 // Passes every event on to each sink added, in the order they were added. The sinks stay the
 // caller's and must outlive it.
 class CStationEventFan : public CStationEvents {

@@ -1,5 +1,7 @@
 #include "station/slot_state.h"
 
+#include "station/event_objects.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -33,12 +35,7 @@ const char* const kSlotStates[4] = {"waiting", "flashing", "ok", "failed"};
 
 void FoldSlotEvent(CSlotState& slot, const nlohmann::ordered_json& event)
 {
-    if (!event.is_object())
-        return;
-    const auto itType = event.find("type");
-    if (itType == event.end() || !itType->is_string())
-        return;
-    const std::string& strType = itType->get_ref<const std::string&>();
+    const std::string strType = EventType(event);
     if (strType == "wait") {
         slot.strState = "waiting";
         slot.strPhase.clear();

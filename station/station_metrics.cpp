@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "station/event_objects.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -50,17 +52,13 @@ CSlotMetrics::CSlotMetrics()
 
 void FoldSlotMetrics(CSlotMetrics& metrics, const nlohmann::ordered_json& event)
 {
-    if (!event.is_object())
-        return;
-    const auto itType = event.find("type");
-    if (itType == event.end() || !itType->is_string())
-        return;
-    if (*itType == "result") {
+    const std::string strType = EventType(event);
+    if (strType == "result") {
         metrics.llRetries += CountField(event, "retries");
         metrics.llNaks += CountField(event, "naks");
         const auto it = event.find("seconds");
         metrics.dResultSeconds = it != event.end() && it->is_number() ? it->get<double>() : -1;
-    } else if (*itType == "board") {
+    } else if (strType == "board") {
         const auto itOutcome = event.find("outcome");
         ++metrics.mapBoards[itOutcome != event.end() && itOutcome->is_string() ? itOutcome->get<std::string>() : "undecided"];
         const auto itSeconds = event.find("seconds");
