@@ -41,9 +41,15 @@ std::string KernelName(const std::string& strDevice)
 
 using CProperties = std::map<std::string, std::string>;
 
-// udev's record of a character device, kept under its major:minor numbers; the properties are
-// the lines "E:KEY=value". Empty when udev keeps no record (no udev, as in most containers).
-CProperties UdevProperties(const CDeviceRoots& roots, const std::string& strName)
+// udev's record of a character device, kept under its major:minor numbers: the properties (the
+// lines "E:KEY=value") and the links it made under /dev (the lines "S:path"). Empty when udev
+// keeps no record (no udev, as in most containers).
+struct CUdevRecord {
+    CProperties props;
+    std::vector<std::string> vecLinks;
+};
+
+CUdevRecord ReadUdevRecord(const CDeviceRoots& roots, const std::string& strName)
 {
     std::ifstream fileDev(TtyClassDir(roots, strName) / "dev");
     std::string strNumbers;
@@ -54,16 +60,75 @@ CProperties UdevProperties(const CDeviceRoots& roots, const std::string& strName
         !IsDigits(strNumbers.substr(nColon + 1)))
         return {};
 
-    CProperties props;
+    CUdevRecord record;
     std::ifstream fileData(roots.m_pathUdevData / ("c" + strNumbers));
     for (std::string strLine; std::getline(fileData, strLine);) {
+        if (strLine.rfind("S:", 0) == 0) {
+            record.vecLinks.push_back(strLine.substr(2));
+            continue;
+        }
         if (strLine.rfind("E:", 0) != 0)
             continue;
         const auto nEquals = strLine.find('=');
         if (nEquals != std::string::npos)
-            props[strLine.substr(2, nEquals - 2)] = strLine.substr(nEquals + 1);
+            record.props[strLine.substr(2, nEquals - 2)] = strLine.substr(nEquals + 1);
     }
-    return props;
+    return record;
+}
+
+// A USB device's name in sysfs, "1-1.4.2": bus, a dash, the ports from the root hub down.
+bool IsUsbDeviceName(const std::string& strName)
+{
+    const auto nDash = strName.find('-');
+    if (nDash == 0 || nDash == std::string::npos || !IsDigits(strName.substr(0, nDash)))
+        return false;
+    const std::string strPorts = strName.substr(nDash + 1);
+    return !strPorts.empty() && strPorts.front() != '.' && strPorts.back() != '.' &&
+           strPorts.find("..") == std::string::npos &&
+           std::all_of(strPorts.begin(), strPorts.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// Whether an interface folder of a USB device holds a serial port: usb-serial drivers put the
+// port's folder there (ttyUSB0), cdc-acm a tty/ folder.
+bool InterfaceHasTty(const std::filesystem::path& pathInterface)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(pathInterface, ec)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName == "tty" || strName.rfind("ttyUSB", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where the tty strName is plugged in: the USB device its interface belongs to ("1-1.4.2"), or,
+// for an adapter with several ports, the interface itself ("1-1.4.2:1.1"). The kernel's tty class
+// links each tty to its place in the device tree (.../1-1.4/1-1.4.2/1-1.4.2:1.0/ttyUSB0/tty/ttyUSB0).
+// Empty for a port that is not on USB.
+std::string UsbLocation(const CDeviceRoots& roots, const std::string& strName)
+{
+    std::error_code ec;
+    const std::filesystem::path pathTty = std::filesystem::canonical(TtyClassDir(roots, strName), ec);
+    if (ec)
+        return {};
+    for (std::filesystem::path path = pathTty; path.has_relative_path(); path = path.parent_path()) {
+        const std::string strInterface = path.filename().string();
+        const auto nColon = strInterface.find(':');
+        if (nColon == std::string::npos || !IsUsbDeviceName(strInterface.substr(0, nColon)))
+            continue;
+        const std::filesystem::path pathDevice = path.parent_path();
+        const std::string strDevice = pathDevice.filename().string();
+        if (strDevice != strInterface.substr(0, nColon))
+            return {};
+        int nPorts = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(pathDevice, ec)) {
+            const std::string strEntry = entry.path().filename().string();
+            if (strEntry.rfind(strDevice + ":", 0) == 0 && InterfaceHasTty(entry.path()))
+                ++nPorts;
+        }
+        return nPorts > 1 ? strInterface : strDevice;
+    }
+    return {};
 }
 
 // The byte two hex digits at p stand for, or -1.
@@ -173,7 +238,14 @@ CPortRecord ReadPortRecord(const std::string& strName, const std::string& strDev
     record.strName = strName;
     record.strPath = strDevice;
     record.strDevice = strDevice;
-    const CProperties props = UdevProperties(roots, KernelName(strDevice));
+    const std::string strKernelName = KernelName(strDevice);
+    record.strLocation = UsbLocation(roots, strKernelName);
+    const CUdevRecord udev = ReadUdevRecord(roots, strKernelName);
+    for (const std::string& strLink : udev.vecLinks) {
+        if (strLink.rfind("serial/by-path/", 0) == 0)
+            record.strLocationLink = (roots.m_pathDev / strLink).string();
+    }
+    const CProperties& props = udev.props;
     if (Property(props, "ID_BUS") != "usb")
         return record;
     record.strMaker = AdapterName(props, "ID_VENDOR");

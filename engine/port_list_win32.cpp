@@ -39,6 +39,18 @@ std::string PortName(HDEVINFO hDevInfo, SP_DEVINFO_DATA& data)
     return lResult == ERROR_SUCCESS && dwType == REG_SZ ? Utf8FromWide(szName) : std::string();
 }
 
+// A text property of a device node (CM_DRP_...): the first string of a list; empty when it has none.
+std::string NodeProperty(DEVINST devInst, ULONG ulProperty)
+{
+    wchar_t szValue[1024] = {};
+    ULONG ulType = 0;
+    ULONG ulSize = sizeof szValue - 2 * sizeof(wchar_t);  // a list ends with two zeros
+    if (CM_Get_DevNode_Registry_PropertyW(devInst, ulProperty, &ulType, szValue, &ulSize, 0) != CR_SUCCESS ||
+        (ulType != REG_SZ && ulType != REG_MULTI_SZ))
+        return {};
+    return Utf8FromWide(szValue);
+}
+
 std::string InstanceId(DEVINST devInst)
 {
     wchar_t szId[MAX_DEVICE_ID_LEN + 1] = {};
@@ -60,9 +72,14 @@ std::vector<CSetupApiPort> ReadSetupApiPorts()
         port.strDeviceDesc = RegistryProperty(hDevInfo, data, SPDRP_DEVICEDESC);
         port.strMfg = RegistryProperty(hDevInfo, data, SPDRP_MFG);
         port.strInstanceId = InstanceId(data.DevInst);
+        port.strLocationPath = NodeProperty(data.DevInst, CM_DRP_LOCATION_PATHS);
+        port.strLocationInfo = NodeProperty(data.DevInst, CM_DRP_LOCATION_INFORMATION);
         DEVINST devParent = 0;
-        if (CM_Get_Parent(&devParent, data.DevInst, 0) == CR_SUCCESS)
+        if (CM_Get_Parent(&devParent, data.DevInst, 0) == CR_SUCCESS) {
             port.strParentId = InstanceId(devParent);
+            port.strParentLocationPath = NodeProperty(devParent, CM_DRP_LOCATION_PATHS);
+            port.strParentLocationInfo = NodeProperty(devParent, CM_DRP_LOCATION_INFORMATION);
+        }
         vecPorts.push_back(port);
     }
     SetupDiDestroyDeviceInfoList(hDevInfo);

@@ -35,7 +35,12 @@ std::string DescribePortRecord(const CPortRecord& record)
     std::string strLine = record.strName;
     if (!strShown.empty())
         strLine += ": " + strShown;
-    if (const std::string strAdapter = DescribeAdapter(record); !strAdapter.empty())
+    std::string strAdapter = DescribeAdapter(record);
+    if (!record.strLocation.empty())
+        strAdapter += (strAdapter.empty() ? "at " : ", at ") + record.strLocation;
+    if (!record.strLocationInfo.empty())
+        strAdapter += " (" + record.strLocationInfo + ")";
+    if (!strAdapter.empty())
         strLine += " \xE2\x80\x94 " + strAdapter;  // an em dash, in UTF-8 as the names are
     return strLine;
 }
@@ -53,4 +58,42 @@ std::vector<CPortRecord> FindPortsBySerial(const std::vector<CPortRecord>& vecRe
     std::copy_if(vecRecords.begin(), vecRecords.end(), std::back_inserter(vecFound),
                  [&](const CPortRecord& record) { return EqualIgnoringCase(record.strSerial, strSerial); });
     return vecFound;
+}
+
+std::vector<CPortRecord> FindPortsByLocation(const std::vector<CPortRecord>& vecRecords, const std::string& strLocation)
+{
+    std::vector<CPortRecord> vecFound;
+    if (strLocation.empty())
+        return vecFound;
+    // What follows a whole adapter's place in the place of one of its ports: Linux' interface,
+    // Windows' function of a composite device. Nothing else: a hub in that socket is not the
+    // adapters behind it.
+    const auto IsPortOf = [&](const std::string& strPort) {
+        for (const char* pszPart : {":", "#USBMI("}) {
+            const std::string strPrefix = strLocation + pszPart;
+            if (strPort.size() > strPrefix.size() && EqualIgnoringCase(strPort.substr(0, strPrefix.size()), strPrefix))
+                return true;
+        }
+        return false;
+    };
+    std::copy_if(vecRecords.begin(), vecRecords.end(), std::back_inserter(vecFound), [&](const CPortRecord& record) {
+        if (record.strLocation.empty())
+            return false;
+        return EqualIgnoringCase(record.strLocation, strLocation) || EqualIgnoringCase(record.strLocationInfo, strLocation) ||
+               record.strLocationLink == strLocation || IsPortOf(record.strLocation);
+    });
+    return vecFound;
+}
+
+std::vector<CPortRecord> FindPorts(const std::vector<CPortRecord>& vecRecords, const CPortQuery& query)
+{
+    switch (query.eKind) {
+    case PortQueryKind::UsbSerial:
+        return FindPortsBySerial(vecRecords, query.strValue);
+    case PortQueryKind::Location:
+        return FindPortsByLocation(vecRecords, query.strValue);
+    case PortQueryKind::None:
+        break;
+    }
+    return {};
 }

@@ -85,6 +85,9 @@ std::vector<CPortRecord> WindowsPortRecords(const std::vector<CSetupApiPort>& ve
         record.strMaker = port.strMfg;
         record.strProduct = port.strDeviceDesc;
         record.strSerial = UsbSerialFromInstanceIds(port.strInstanceId, port.strParentId);
+        const bool bOwnPlace = !port.strLocationPath.empty();
+        record.strLocation = bOwnPlace ? port.strLocationPath : port.strParentLocationPath;
+        record.strLocationInfo = bOwnPlace ? port.strLocationInfo : port.strParentLocationInfo;
         if (const auto it = mapTargets.find(nNumber); it != mapTargets.end())
             record.strDevice = it->second;
         mapRecords.emplace(nNumber, record);

@@ -17,6 +17,14 @@ struct CSetupApiPort {
     std::string strMfg;            // SPDRP_MFG: "FTDI"
     std::string strInstanceId;     // its device instance ID: "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"
     std::string strParentId;       // its parent's: "USB\VID_0403&PID_6001\A50285BI"
+    // CM_DRP_LOCATION_PATHS (the first) and CM_DRP_LOCATION_INFORMATION of the port and of its
+    // parent: "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)", "Port_#0002.Hub_#0004". A port
+    // made by its maker's bus driver (FTDIBUS) has them only on its parent, the USB device.
+    // (Initialised, so that a record written without them is whole.)
+    std::string strLocationPath {};
+    std::string strLocationInfo {};
+    std::string strParentLocationPath {};
+    std::string strParentLocationInfo {};
 };
 
 // A DOS device name of a COM port and what it links to (QueryDosDevice): "COM4", "\Device\VCP0".
@@ -37,7 +45,8 @@ std::string ComPortPath(const std::string& strName);
 // number (it then holds '&': "5&1A2B3C4D&0&2").
 std::string UsbSerialFromInstanceIds(const std::string& strInstanceId, const std::string& strParentId);
 
-// The records of the COM ports: every SetupAPI port whose PortName is COM1..COM256, and every
+// The records of the COM ports, each with its place (the port's own location, else its parent's):
+// every SetupAPI port whose PortName is COM1..COM256, and every
 // DOS COM name SetupAPI does not list (a port without Plug and Play records, Wine's ports), by
 // number. The device is the DOS name's target.
 std::vector<CPortRecord> WindowsPortRecords(const std::vector<CSetupApiPort>& vecSetupApi,

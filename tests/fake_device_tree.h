@@ -28,6 +28,26 @@ inline const char* const kFtdiRecord =
     "E:ID_MODEL_FROM_DATABASE=FT232 Serial (UART) IC\n"
     "G:systemd\n";
 
+// Puts the tty strName under a USB device in the kernel's device tree below sys: the device
+// strDevice ("1-1.4.2", its hubs above it), its interface strInterface ("1.0") holding the port
+// as a usb-serial driver does (ttyUSBn/tty/NAME) or, with bAcm, as cdc-acm does (tty/NAME), and
+// sys/class/tty/NAME linked to it. The tty's folder, for its "dev" file.
+inline std::filesystem::path PlaceUsbTty(const std::filesystem::path& sys, const std::string& strName,
+                                         const std::string& strDevice, const std::string& strInterface, bool bAcm)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = sys / "devices/pci0000:00/0000:00:14.0" / ("usb" + strDevice.substr(0, strDevice.find('-')));
+    // Each hub on the way: "1-1", "1-1.4", then the device "1-1.4.2".
+    for (std::size_t n = strDevice.find('-') + 1; n != std::string::npos; n = strDevice.find('.', n + 1))
+        dir /= strDevice.substr(0, strDevice.find('.', n + 1));
+    dir /= strDevice + ":" + strInterface;
+    dir /= bAcm ? fs::path("tty") / strName : fs::path("ttyUSB-" + strName) / "tty" / strName;
+    fs::create_directories(dir);
+    fs::create_directories(sys / "class/tty");
+    fs::create_directory_symlink(dir, sys / "class/tty" / strName);
+    return dir;
+}
+
 class FakeDeviceTree : public testing::Test {
 protected:
     void SetUp() override
@@ -48,6 +68,13 @@ protected:
         WriteBinaryFile(dir / "dev", strNumbers + "\n");
         if (!strType.empty())
             WriteBinaryFile(dir / "type", strType + "\n");
+    }
+    // The same for a port of a USB adapter plugged in at strDevice (see PlaceUsbTty).
+    void AddUsbTty(const std::string& strName, const std::string& strNumbers, const std::string& strDevice,
+                   const std::string& strInterface = "1.0", bool bAcm = false)
+    {
+        WriteBinaryFile(m_roots.m_pathDev / strName, "");
+        WriteBinaryFile(PlaceUsbTty(m_roots.m_pathSys, strName, strDevice, strInterface, bAcm) / "dev", strNumbers + "\n");
     }
     void AddUdevRecord(const std::string& strNumbers, const std::string& strRecord)
     {
