@@ -11,7 +11,7 @@ std::string PortDeviceOf(const CFlashOptions& options)
 {
     if (!options.strDevicePath.empty())
         return options.strDevicePath;
-    return options.strUsbSerial.empty() ? PortDevice(options.nPort) : std::string();
+    return options.query.Empty() ? PortDevice(options.nPort) : std::string();
 }
 
 CStationSettings StationSettingsOf(const CFlashOptions& options)
@@ -27,7 +27,7 @@ CStationSettings StationSettingsOf(const CFlashOptions& options)
 
 CBoardTarget BoardTargetOf(const CFlashOptions& options)
 {
-    return {options.strPort, PortDeviceOf(options)};
+    return {options.strPort, PortDeviceOf(options), options.strSlotName};
 }
 
 std::chrono::steady_clock::time_point CSystemClock::Now()
@@ -51,14 +51,14 @@ std::string CSystemClock::UtcText()
 }
 
 CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log)
-    // A plug station's usb:SERIAL is the adapter that comes with each board; anywhere else the
-    // port was found before the first board.
-    : m_ports(BoardTargetOf(options), options.eStation == StationMode::Plug ? options.strUsbSerial : std::string()),
+    // A plug station's usb:SERIAL or at:LOCATION is the adapter that comes with each board;
+    // anywhere else the port was found before the first board.
+    : m_ports(BoardTargetOf(options), options.eStation == StationMode::Plug ? options.query : CPortQuery {}),
       m_parts {m_clock, events, {}, {}, &m_ports, {}}
 {
     m_parts.flash = [&options, &events](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
         CFlashOptions boardOptions = options;
-        if (!options.strUsbSerial.empty()) {
+        if (!options.query.Empty()) {
             boardOptions.strPort = target.strPort;
             boardOptions.strDevicePath = target.strDevice;
         }
@@ -83,6 +83,7 @@ int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlas
                      const std::string& strDetail)
 {
     CFlashParts parts(options, events, log);
-    return RefuseBoard(StationSettingsOf(options), {options.strPort, std::string()}, parts.Parts(), 0, strText, strDetail)
+    return RefuseBoard(StationSettingsOf(options), {options.strPort, std::string(), options.strSlotName}, parts.Parts(), 0,
+                       strText, strDetail)
         .result.nExit;
 }

@@ -13,7 +13,8 @@
 #include "station/station_board.h"
 
 // The options a station needs, and where the board is: the port as given and the device it
-// stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL not yet found).
+// stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL or at:LOCATION not
+// yet found), and the slot's name.
 CStationSettings StationSettingsOf(const CFlashOptions& options);
 CBoardTarget BoardTargetOf(const CFlashOptions& options);
 std::string PortDeviceOf(const CFlashOptions& options);
@@ -29,7 +30,7 @@ public:
 
 // The parts of options' station or single board, for events: the run flashes the target with
 // options' other settings; records go to log when it is open; in a plug station with usb:SERIAL
-// the adapter is looked up at every board, else the port is options' own.
+// or at:LOCATION the adapter is looked up at every board, else the port is options' own.
 class CFlashParts {
 public:
     CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);
@@ -47,7 +48,7 @@ private:
 // written, the reason then in the result's detail).
 int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);
 
-// Refuses the board on options' port before it starts (strText, strDetail: why; its usb:SERIAL
-// not found, or not told apart): reported and recorded as every refused board is. Its exit status.
+// Refuses the board on options' port before it starts (strText, strDetail: why; its usb:SERIAL or
+// at:LOCATION not found, or not told apart): reported and recorded as every refused board is. Its exit status.
 int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, const std::string& strText,
                      const std::string& strDetail);

@@ -44,7 +44,9 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
     facts.dStartedUnixSeconds =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     // The slots are known from the start: every --port, or the one default port.
-    std::vector<std::string> vecSlots = options.vecPorts;
+    std::vector<std::string> vecSlots;
+    for (const std::string& strPort : options.vecPorts)
+        vecSlots.push_back(SlotLabel(strPort));
     if (vecSlots.empty())
         vecSlots.push_back(options.strPort);
     http.view = std::make_unique<CStationView>(std::move(facts), vecSlots);
@@ -108,10 +110,10 @@ int main(int argc, char** argv)
     if (http.view)
         events.Add(*http.view);
     // A plug station's adapter comes with each board: the station looks for it at every board.
-    if (!options.strUsbSerial.empty() && options.eStation != StationMode::Plug) {
+    if (!options.query.Empty() && options.eStation != StationMode::Plug) {
         std::string strText;
         std::string strDetail;
-        if (!ResolveUsbPort(ListPortRecords(), options, strText, strDetail))
+        if (!ResolveQueriedPort(ListPortRecords(), options, strText, strDetail))
             return RefuseFlashBoard(options, events, log, strText, strDetail);
     }
     if (options.eStation != StationMode::None)

@@ -1,7 +1,9 @@
 #include "cli/flash_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -123,16 +125,51 @@ const TOption* FindOption(const TOption (&aOptions)[N], std::string_view svArg, 
 
 }  // namespace
 
-bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::string& strError)
+void SplitSlotName(const std::string& strValue, std::string& strName, std::string& strPort)
 {
-    options.strUsbSerial.clear();
-    if (strPort.size() >= 4 && (strPort.compare(0, 4, "usb:") == 0 || strPort.compare(0, 4, "USB:") == 0)) {
-        if (strPort.size() == 4) {
-            strError = "invalid port '" + strPort + "' (usb: needs the adapter's serial number, as --list-ports shows it)";
+    const auto nEquals = strValue.find('=');
+    const bool bName = nEquals != std::string::npos && nEquals > 0 &&
+                       std::all_of(strValue.begin(), strValue.begin() + static_cast<std::ptrdiff_t>(nEquals), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+                       });
+    strName = bName ? strValue.substr(0, nEquals) : std::string();
+    strPort = bName ? strValue.substr(nEquals + 1) : strValue;
+}
+
+std::string SlotLabel(const std::string& strValue)
+{
+    std::string strName;
+    std::string strPort;
+    SplitSlotName(strValue, strName, strPort);
+    return strName.empty() ? strPort : strName;
+}
+
+bool ParsePortName(const std::string& strValue, CFlashOptions& options, std::string& strError)
+{
+    std::string strPort;
+    SplitSlotName(strValue, options.strSlotName, strPort);
+    options.query = {};
+    // usb:SERIAL and at:LOCATION: an adapter looked for before the run, in any letter case.
+    const struct {
+        const char* pszPrefix;
+        PortQueryKind eKind;
+        const char* pszNeeds;
+    } aQueries[] = {
+        {"usb:", PortQueryKind::UsbSerial, "usb: needs the adapter's serial number"},
+        {"at:", PortQueryKind::Location, "at: needs the place the adapter is plugged in"},
+    };
+    for (const auto& q : aQueries) {
+        const std::size_t nLen = std::strlen(q.pszPrefix);
+        if (strPort.size() < nLen ||
+            !std::equal(q.pszPrefix, q.pszPrefix + nLen, strPort.begin(),
+                        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            continue;
+        if (strPort.size() == nLen) {
+            strError = "invalid port '" + strPort + "' (" + q.pszNeeds + ", as --list-ports shows it)";
             return false;
         }
         options.strPort = strPort;
-        options.strUsbSerial = strPort.substr(4);
+        options.query = {q.eKind, strPort.substr(nLen)};
         options.strDevicePath.clear();
         options.nPort = 0;
         return true;
@@ -140,7 +177,7 @@ bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::stri
 #ifdef _WIN32
     const int nNumber = ComPortNumber(strPort);
     if (nNumber == 0) {
-        strError = "invalid port '" + strPort + "' (COM1 to COM256, or usb:SERIAL)";
+        strError = "invalid port '" + strPort + "' (COM1 to COM256, usb:SERIAL or at:LOCATION)";
         return false;
     }
     options.strPort = "COM" + std::to_string(nNumber);
@@ -156,7 +193,8 @@ bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::stri
     }
     const int nNumber = ComPortNumber(strPort);
     if (nNumber < 1 || nNumber > SERIAL_PORT_COUNT) {
-        strError = "invalid port '" + strPort + "' (COM1 to COM9, a device path such as /dev/ttyUSB0, or usb:SERIAL)";
+        strError = "invalid port '" + strPort +
+                   "' (COM1 to COM9, a device path such as /dev/ttyUSB0, usb:SERIAL or at:LOCATION)";
         return false;
     }
     options.strPort = "COM" + std::to_string(nNumber);
@@ -233,10 +271,21 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
         return false;
     }
     options.strFirmware = vecImages[0];
-    for (std::size_t i = 0; i < options.vecPorts.size(); ++i) {
+    // Slots are told apart by their ports and by their labels.
+    for (std::size_t i = 0; i < options.vecPorts.size() && options.eStation != StationMode::None; ++i) {
+        std::string strName;
+        std::string strPort;
+        SplitSlotName(options.vecPorts[i], strName, strPort);
         for (std::size_t j = i + 1; j < options.vecPorts.size(); ++j) {
-            if (options.eStation != StationMode::None && options.vecPorts[i] == options.vecPorts[j]) {
-                strError = "port '" + options.vecPorts[i] + "' given twice";
+            std::string strOtherName;
+            std::string strOtherPort;
+            SplitSlotName(options.vecPorts[j], strOtherName, strOtherPort);
+            if (strPort == strOtherPort) {
+                strError = "port '" + strPort + "' given twice";
+                return false;
+            }
+            if (SlotLabel(options.vecPorts[i]) == SlotLabel(options.vecPorts[j])) {
+                strError = "slot name '" + SlotLabel(options.vecPorts[i]) + "' given twice";
                 return false;
             }
         }
@@ -265,14 +314,17 @@ std::string FlashUsage()
            "\n"
            "Options:\n"
 #ifdef _WIN32
-           "  --port PORT        COM1 to COM256 (default COM1), or usb:SERIAL: the USB adapter\n"
-           "                     with that serial number (--list-ports shows them)\n"
+           "  --port PORT        COM1 to COM256 (default COM1); usb:SERIAL: the USB adapter with\n"
+           "                     that serial number; or at:LOCATION: the adapter plugged in there\n"
+           "                     (--list-ports shows both)\n"
 #else
            "  --port PORT        COM1 to COM9 (default COM1): the device TARNWICK_COMn names, else\n"
            "                     the n-th serial port present; a device path such as /dev/ttyUSB0;\n"
-           "                     or usb:SERIAL: the USB adapter with that serial number (--list-ports\n"
-           "                     shows them)\n"
+           "                     usb:SERIAL: the USB adapter with that serial number; or\n"
+           "                     at:LOCATION: the adapter plugged in there, such as at:1-1.4.2\n"
+           "                     (--list-ports shows both)\n"
 #endif
+           "  --port NAME=PORT   the same, the slot called NAME in prefixes, JSON and records\n"
            "  --bootloader FILE  the bootloader image (default: kestrobin.sdb in the working\n"
            "                     directory, else beside FIRMWARE)\n"
            "  --sha256 HASH      refuse FIRMWARE unless its SHA-256 is HASH (exit status 2, nothing\n"
@@ -281,10 +333,10 @@ std::string FlashUsage()
            "  --log FILE         append one JSON line per board to FILE, on disk before the result\n"
            "                     is reported; a log that cannot be written is refused at once\n"
            "  --station[=plug]   board after board: wait for the port to appear, flash, wait for\n"
-           "                     it to go away, and again, until Ctrl-C (usb:SERIAL is looked for\n"
-           "                     at every board; two such adapters at once fail that board); with\n"
-           "                     several --port options, all ports at once, each line prefixed\n"
-           "                     with its port\n"
+           "                     it to go away, and again, until Ctrl-C (usb:SERIAL and at:LOCATION\n"
+           "                     are looked for at every board; two such ports at once fail that\n"
+           "                     board); with several --port options, all ports at once, each\n"
+           "                     line prefixed with its slot's name or port\n"
            "  --station=enter    board after board on a port that stays: press Enter for the next\n"
            "  --http [ADDR:]PORT with --station: serve the station read-only over HTTP: its page at\n"
            "                     /, /api/v1/status, /api/v1/events (live) and /metrics (Prometheus);\n"
@@ -295,7 +347,8 @@ std::string FlashUsage()
            "  --json             print one JSON object per line (status, progress, result; a\n"
            "                     station's wait, board and totals), each with \"schema\": 1\n"
            "  --list-ports       show every serial port present (name, device, maker, product,\n"
-           "                     serial number), and exit; with --json one object per port\n"
+           "                     serial number, where it is plugged in), and exit; with --json one\n"
+           "                     object per port\n"
            "  --help             show this help, and exit\n"
            "  --version          show the version, and exit\n"
            "\n"
@@ -305,8 +358,8 @@ std::string FlashUsage()
            "text, detail (when there is one), bytes and sha256 of the image, check, blocks,\n"
            "blocks_sent, retries, timeouts, naks, seconds and phases (seconds in poll,\n"
            "bootloader, prompt, erase, start_request, transfer, end). A --log line has the same\n"
-           "fields (no type) and time (UTC), host, version, board (in a station), port, device,\n"
-           "adapter, firmware and bootloader_sha256. For example (shortened):\n"
+           "fields (no type) and time (UTC), host, version, board (in a station), slot (when\n"
+           "named), port, device, adapter, firmware and bootloader_sha256. For example (shortened):\n"
            "  {\"schema\":1,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
            "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"
            "   \"seconds\":1.9,\"phases\":{\"poll\":0.1,\"bootloader\":0.02,\"erase\":0.2}}\n"
@@ -318,7 +371,7 @@ std::string FlashUsage()
            "  2    the run could not start (bad arguments, an image or bootloader missing or a\n"
            "       folder, an image that does not match --sha256, a log that cannot be written,\n"
            "       no such port, a port held by another program, no adapter or more than one\n"
-           "       with the serial number of usb:SERIAL); nothing is sent to the device\n"
+           "       for usb:SERIAL or at:LOCATION); nothing is sent to the device\n"
            "  3    --timeout ran out; the board was cancelled\n"
            "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM (a station ends with 0 or 1)\n";
 }

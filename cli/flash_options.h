@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/port_record.h"
 #include "station/http_server.h"
 
 enum class FlashOutput { Text, Quiet, Json };
@@ -13,10 +14,11 @@ enum class FlashOutput { Text, Quiet, Json };
 enum class StationMode { None, Plug, Enter };
 
 struct CFlashOptions {
-    std::string strPort = "COM1";  // as given: COMn, a device path on Linux, usb:SERIAL
+    std::string strPort = "COM1";  // as given: COMn, a device path on Linux, usb:SERIAL, at:LOCATION
+    std::string strSlotName;       // NAME of --port NAME=PORT: the slot's label; empty: the port is
     int nPort = 0;                 // index 0..8 the run opens when no device path is set
     std::string strDevicePath;     // the device to open; empty: the usual COM1..COM9 mapping
-    std::string strUsbSerial;      // usb:SERIAL: the adapter to find before the run
+    CPortQuery query;              // usb:SERIAL, at:LOCATION: the adapter to find before the run
     std::string strBootloader;     // --bootloader FILE; empty: the usual two places
     std::string strFirmware;
     FlashOutput eOutput = FlashOutput::Text;
@@ -37,10 +39,19 @@ struct CFlashOptions {
 // second --port replaces the first, except with --station, where every port is a slot of its own.
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError);
 
-// A --port value: usb:SERIAL (the adapter with that USB serial number, looked up before the run);
-// on Windows COM1..COM256 (any letter case), opened as \\.\COMn; on Linux COM1..COM9 with the
-// dialog's mapping, or a device path (anything with a '/'). False with strError for anything else.
+// A --port value: usb:SERIAL (the adapter with that USB serial number, looked up before the run),
+// at:LOCATION (the adapter plugged in there, as --list-ports shows it); on Windows COM1..COM256
+// (any letter case), opened as \\.\COMn; on Linux COM1..COM9 with the dialog's mapping, or a
+// device path (anything with a '/'). Any of them may have a slot's name in front, NAME=PORT.
+// False with strError for anything else.
 bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::string& strError);
+
+// A --port value's slot name and port: "left=at:1-1.2" is "left" and "at:1-1.2"; without a name
+// (nothing before a '=', or what is there is no name: letters, digits, '-', '_', '.') the name is
+// empty and the port the whole value.
+void SplitSlotName(const std::string& strValue, std::string& strName, std::string& strPort);
+// A slot's label in prefixes, JSON and the station's view: its name, else its port as given.
+std::string SlotLabel(const std::string& strValue);
 
 // The --help text.
 std::string FlashUsage();

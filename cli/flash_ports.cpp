@@ -14,6 +14,7 @@ std::string PortJson(const CPortRecord& record)
     const std::pair<const char*, const std::string*> aFields[] = {
         {"path", &record.strPath},   {"device", &record.strDevice},   {"friendly_name", &record.strFriendlyName},
         {"maker", &record.strMaker}, {"product", &record.strProduct}, {"serial", &record.strSerial},
+        {"location", &record.strLocation}, {"by_path", &record.strLocationLink}, {"location_info", &record.strLocationInfo},
     };
     for (const auto& [pszKey, pstrValue] : aFields) {
         if (!pstrValue->empty())
@@ -32,11 +33,11 @@ void PrintPortList(const std::vector<CPortRecord>& vecRecords, bool bJson, std::
     std::fflush(fp);
 }
 
-bool ResolveUsbPort(const std::vector<CPortRecord>& vecRecords, CFlashOptions& options, std::string& strText,
-                    std::string& strDetail)
+bool ResolveQueriedPort(const std::vector<CPortRecord>& vecRecords, CFlashOptions& options, std::string& strText,
+                        std::string& strDetail)
 {
     CBoardTarget target;
-    if (!FindUsbPort(vecRecords, options.strUsbSerial, target, strText, strDetail))
+    if (!FindQueriedPort(vecRecords, options.query, target, strText, strDetail))
         return false;
     options.strPort = target.strPort;
     options.strDevicePath = target.strDevice;

@@ -1,7 +1,8 @@
 #pragma once
 // Several slots at once: one child process per port (the engine runs one download per process),
 // each a station of its own on one port. The children always speak JSON to this program, whatever
-// its own output: each object of a slot gets "slot" (the port as given) and goes to the sinks, the
+// its own output: each object of a slot gets "slot" (its name, else the port as given: SlotLabel)
+// and goes to the sinks, the
 // user's output among them, which renders it as text with the slot in front ("[/dev/ttyUSB0]
 // board 3: OK ...") or as JSON. What a child prints on standard error is passed on, line by line,
 // with the slot in front. A slot that fails, or whose adapter is unplugged, never stops the

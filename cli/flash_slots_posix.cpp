@@ -20,7 +20,8 @@
 namespace {
 
 struct CSlot {
-    std::string strPort;
+    std::string strPort;   // --port's value as given, for the child
+    std::string strLabel;  // its name, else the port: what its lines are prefixed with
     pid_t pid = -1;
     int afd[2] = {-1, -1};  // the child's standard output and error, read here
     CLineSplitter aLines[2];
@@ -65,9 +66,9 @@ void PassLines(CSlot& slot, int nStream, CStationEvents& events, bool bEnd)
     std::string strLine;
     const auto pass = [&] {
         if (nStream == 0)
-            PassSlotOutput(slot.strPort, strLine, events);
+            PassSlotOutput(slot.strLabel, strLine, events);
         else
-            PassSlotError(slot.strPort, strLine);
+            PassSlotError(slot.strLabel, strLine);
     };
     while (lines.Next(strLine))
         pass();
@@ -90,9 +91,10 @@ int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& optio
     std::vector<CSlot> vecSlots(options.vecPorts.size());
     for (std::size_t i = 0; i < vecSlots.size(); ++i) {
         vecSlots[i].strPort = options.vecPorts[i];
+        vecSlots[i].strLabel = SlotLabel(options.vecPorts[i]);
         std::string strError;
         if (!StartSlot(strSelf, vecArgs, vecSlots[i], strError)) {
-            std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strPort.c_str(),
+            std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strLabel.c_str(),
                          strError.c_str());
             vecSlots[i].nExit = kExitNotStarted;
         }

@@ -48,7 +48,8 @@ std::mutex s_mutexOutput;  // whole lines from the readers, one at a time
 std::deque<std::pair<std::string, std::string>> s_queueOutput;
 
 struct CSlot {
-    std::string strPort;
+    std::string strPort;   // --port's value as given, for the child
+    std::string strLabel;  // its name, else the port: what its lines are prefixed with
     HANDLE hProcess = nullptr;
     HANDLE ahRead[2] = {nullptr, nullptr};  // the child's standard output and error, read here
     std::thread aReaders[2];
@@ -144,8 +145,8 @@ bool StartSlot(const std::wstring& strSelf, const std::vector<std::string>& vecA
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     slot.hProcess = pi.hProcess;
-    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strPort, true);
-    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strPort, false);
+    slot.aReaders[0] = std::thread(ReadLines, slot.ahRead[0], slot.strLabel, true);
+    slot.aReaders[1] = std::thread(ReadLines, slot.ahRead[1], slot.strLabel, false);
     return true;
 }
 
@@ -192,10 +193,11 @@ int RunSlots(const std::vector<std::string>& /*vecArgs*/, const CFlashOptions& o
     std::vector<CSlot> vecSlots(options.vecPorts.size());
     for (std::size_t i = 0; i < vecSlots.size(); ++i) {
         vecSlots[i].strPort = options.vecPorts[i];
+        vecSlots[i].strLabel = SlotLabel(options.vecPorts[i]);
         std::string strError;
         if (!StartSlot(strSelf, vecArgs, hNul == INVALID_HANDLE_VALUE ? nullptr : hNul, hJob, vecSlots[i], strError)) {
             const std::lock_guard<std::mutex> lock(s_mutexOutput);
-            std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strPort.c_str(),
+            std::fprintf(stderr, "[%s] tarnwick-flash: cannot start the slot: %s\n", vecSlots[i].strLabel.c_str(),
                          strError.c_str());
             vecSlots[i].nExit = kExitNotStarted;
         }

@@ -16,8 +16,8 @@ nlohmann::ordered_json TextOrNull(const std::string& strText)
     return strText.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(strText);
 }
 
-// The adapter behind the port as {"maker","product","serial"} (each where known), or null for a
-// port without an adapter's names.
+// The adapter behind the port as {"maker","product","serial","location"} (each where known), or
+// null for a port without an adapter's names or place.
 nlohmann::ordered_json AdapterOf(const std::string& strDevice)
 {
     if (strDevice.empty())
@@ -31,12 +31,13 @@ nlohmann::ordered_json AdapterOf(const std::string& strDevice)
 #else
     const CPortRecord record = ReadPortRecord(strDevice, strDevice, SystemDeviceRoots());
 #endif
-    if (record.strMaker.empty() && record.strProduct.empty() && record.strSerial.empty())
+    if (record.strMaker.empty() && record.strProduct.empty() && record.strSerial.empty() && record.strLocation.empty())
         return nullptr;
     nlohmann::ordered_json adapter = nlohmann::ordered_json::object();
     adapter["maker"] = TextOrNull(record.strMaker);
     adapter["product"] = TextOrNull(record.strProduct);
     adapter["serial"] = TextOrNull(record.strSerial);
+    adapter["location"] = TextOrNull(record.strLocation);
     return adapter;
 }
 
@@ -52,6 +53,8 @@ nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string
     record["version"] = TARNWICK_VERSION;
     if (nBoard > 0)
         record["board"] = nBoard;
+    if (!target.strSlot.empty())
+        record["slot"] = target.strSlot;
     record["port"] = target.strPort;
     record["device"] = target.strDevice;
     record["adapter"] = AdapterOf(target.strDevice);

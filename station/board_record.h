@@ -11,14 +11,16 @@
 #include "station/board_result.h"
 
 // Where a board is: the port as the record names it (as given, or the adapter's port found for
-// usb:SERIAL) and the device it stands for now (empty while a usb:SERIAL is not found).
+// usb:SERIAL or at:LOCATION), the device it stands for now (empty while such an adapter is not
+// found), and the slot's name when it was given one (--port NAME=PORT).
 struct CBoardTarget {
     std::string strPort;
     std::string strDevice;
+    std::string strSlot {};
 };
 
 // The result object's fields and "time" (strTime), "host" (strHost), "version", "board" (in a
-// station, nBoard > 0), "port", "device", "adapter", "firmware" (strFirmware made absolute),
-// "bootloader_sha256".
+// station, nBoard > 0), "port", "device", "adapter" (with "location"), "firmware" (strFirmware made absolute),
+// "bootloader_sha256"; "slot" when the target's slot has a name.
 nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,
                                    int nBoard, const std::string& strTime, const std::string& strHost);

@@ -1,6 +1,7 @@
 #pragma once
 // What a plug station watches to see a board arrive and leave: the port it was given, or for
-// usb:SERIAL the adapters with that serial number, looked up afresh at every look.
+// usb:SERIAL the adapters with that serial number (at:LOCATION: plugged in there), looked up
+// afresh at every look.
 //
 // Threads: the station's main thread.
 
@@ -21,23 +22,23 @@ public:
     virtual bool Target(CBoardTarget& target, std::string& strText, std::string& strDetail) = 0;
 };
 
-// The system's ports. Without strUsbSerial: the device path (a device node, a link to one, or
-// COMn's mapping) is there or not, and the board's target is always {strPort, strDevice}. With
-// it: the ports of the adapters with that serial number, exactly one of which is the target.
+// The system's ports. Without a query: the device path (a device node, a link to one, or COMn's
+// mapping) is there or not, and the board's target is always {strPort, strDevice}. With one: the
+// ports it finds, exactly one of which is the target.
 class CSystemPortWatch : public CPortWatch {
 public:
-    CSystemPortWatch(CBoardTarget target, std::string strUsbSerial);
+    CSystemPortWatch(CBoardTarget target, CPortQuery query);
     std::string State() override;
     bool Target(CBoardTarget& target, std::string& strText, std::string& strDetail) override;
 
 private:
     CBoardTarget m_target;
-    std::string m_strUsbSerial;
-    std::vector<CPortRecord> m_vecRecords;  // the ports present at the last look (usb:SERIAL)
+    CPortQuery m_query;
+    std::vector<CPortRecord> m_vecRecords;  // the ports present at the last look (with a query)
 };
 
-// The one adapter with serial number strSerial among vecRecords, as a target (its port's name
-// and path). None, or more than one: false, with the reason in strText and the ports present,
-// one per line with their serial numbers, in strDetail.
-bool FindUsbPort(const std::vector<CPortRecord>& vecRecords, const std::string& strSerial, CBoardTarget& target,
-                 std::string& strText, std::string& strDetail);
+// The one port the query finds among vecRecords, as a target (its name and path). None, or more
+// than one: false, with the reason in strText and the ports present, one per line with their
+// serial numbers and places, in strDetail.
+bool FindQueriedPort(const std::vector<CPortRecord>& vecRecords, const CPortQuery& query, CBoardTarget& target,
+                     std::string& strText, std::string& strDetail);

@@ -184,14 +184,24 @@ TEST_F(FlashTest, ImageRewrittenDuringTheRunIsNotWhatIsSent)
 
 // --- A board refused before it starts -------------------------------------------------------------
 
-TEST_F(FlashTest, UsbAdapterNotFoundIsRecorded)
+// An adapter not found, by serial number or by place, named slot or not: exit 2, and a record.
+TEST_F(FlashTest, AdapterNotFoundIsRecorded)
 {
-    auto flash = Flash({"--port", "usb:NOSUCH", "--log", (m_dir / "refused.log").string(), "fw.spb"});
-    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
-    EXPECT_NE(flash->Stderr().find("No USB adapter with serial number 'NOSUCH'"), std::string::npos) << Describe(*flash);
-    EXPECT_EQ(DescribeJson(m_dir / "refused.log", m_dir / "work" / "fw.spb", "port,device,outcome,exit,text"),
-              std::vector<std::string> {
-                  "record|usb:NOSUCH||start-failed|2|No USB adapter with serial number 'NOSUCH'|hash-ok"});
+    const struct {
+        const char* pszPort;
+        const char* pszRecord;
+    } aCases[] = {
+        {"usb:NOSUCH", "record|None|usb:NOSUCH||start-failed|2|No USB adapter with serial number 'NOSUCH'|hash-ok"},
+        {"left=at:9-9.9", "record|left|at:9-9.9||start-failed|2|No serial port at '9-9.9'|hash-ok"},
+    };
+    for (const auto& c : aCases) {
+        const fs::path log = m_dir / "refused.log";
+        fs::remove(log);
+        auto flash = Flash({"--port", c.pszPort, "--log", log.string(), "fw.spb"});
+        ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+        EXPECT_EQ(DescribeJson(log, m_dir / "work" / "fw.spb", "slot,port,device,outcome,exit,text"),
+                  std::vector<std::string> {c.pszRecord});
+    }
 }
 
 // --- A board that never finishes ------------------------------------------------------------------

@@ -210,6 +210,47 @@ INSTANTIATE_TEST_SUITE_P(
                                      1}),
     [](const testing::TestParamInfo<CUsbStationCase>& info) { return std::string(info.param.pszName); });
 
+// --port NAME=at:LOCATION, two slots of a plug station wired to two sockets: adapters with no
+// serial number at all, each board found by where it is plugged in, told by its slot's name in
+// the lines and the records.
+TEST_F(FlashTest, NamedSlotsFindBoardsByPlace)
+{
+    const fs::path tree = m_dir / "tree";
+    for (const char* pszDir : {"dev", "sys/class/tty", "run/udev/data"})
+        fs::create_directories(tree / pszDir);
+    const fs::path log = m_dir / "station.log";
+    auto station = Flash({"--station", "--log", log.string(), "--port", "left=at:1-1.2", "--port", "right=at:1-1.3",
+                          "fw.spb"},
+                         "station", {{"TARNWICK_DEVICE_ROOT", tree.string()}});
+    ASSERT_TRUE(station->WaitForOutput("[left] waiting for a board on at:1-1.2", 30s)) << Describe(*station);
+    ASSERT_TRUE(station->WaitForOutput("[right] waiting for a board on at:1-1.3", 30s)) << Describe(*station);
+
+    std::vector<std::unique_ptr<CSimProcess>> vecBoards;
+    const char* const aszPlaces[] = {"1-1.2", "1-1.3"};
+    for (int n = 0; n < 2; ++n) {
+        vecBoards.push_back(StartExtraDevice({"--runs", "0"}));
+        const std::string strKernel = fs::path(vecBoards.back()->SlavePath()).filename().string();
+        const std::string strNumbers = "188:" + std::to_string(n);
+        WriteBinaryFile(PlaceUsbTty(tree / "sys", strKernel, aszPlaces[n], "1.0", false) / "dev", strNumbers + "\n");
+        WriteBinaryFile(tree / "run/udev/data" / ("c" + strNumbers), "E:ID_BUS=usb\nE:ID_VENDOR_ENC=QinHeng\n");
+        fs::create_symlink(vecBoards.back()->SlavePath(), tree / "dev" / ("ttyUSB" + std::to_string(n)));
+    }
+    ASSERT_TRUE(station->WaitForOutput("[left] board 1: OK", 60s)) << Describe(*station);
+    ASSERT_TRUE(station->WaitForOutput("[right] board 1: OK", 60s)) << Describe(*station);
+    for (auto& board : vecBoards)
+        EXPECT_EQ(board->CountLines("simdev: poll answered"), 1) << Describe(*station);
+    station->Signal(SIGINT);
+    ASSERT_EQ(station->Wait(10s), 0) << Describe(*station);
+    auto vecLog = PythonLines(
+        "import json,sys\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    o = json.loads(line)\n"
+        "    print(\"%s|%s|%s|%s\" % (o[\"slot\"], o[\"port\"].rsplit(\"/\", 1)[-1], o[\"adapter\"][\"location\"], o[\"outcome\"]))",
+        {log.string()});
+    std::sort(vecLog.begin(), vecLog.end());
+    EXPECT_EQ(vecLog, (std::vector<std::string> {"left|ttyUSB0|1-1.2|programmed", "right|ttyUSB1|1-1.3|programmed"}));
+}
+
 TEST_F(FlashTest, EnterStationWaitsForTheOperator)
 {
     StartDevice({"--runs", "0"});  // the fixture's adapter stays plugged in
