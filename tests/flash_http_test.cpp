@@ -239,16 +239,17 @@ TEST_F(FlashHttpTest, MetricsCountBoardsPerOutcome)
     EXPECT_EQ(station->Wait(10s), 1) << Describe(*station);
 }
 
+// Slot A has a name, which is its label on the page and in the metrics; slot B is known by its port.
 TEST_F(FlashHttpTest, SlotsAreServedByTheParent)
 {
     const fs::path linkA = m_dir / "slot-a";
     const fs::path linkB = m_dir / "slot-b";
-    auto station = StartStation({"--station", "--json", "--timeout", kBoardTimeout, "--port", linkA.string(), "--port",
-                                 linkB.string(), "fw.spb"});
+    auto station = StartStation({"--station", "--json", "--timeout", kBoardTimeout, "--port", "left=" + linkA.string(),
+                                 "--port", linkB.string(), "fw.spb"});
     ASSERT_NE(m_nPort, 0) << Describe(*station);
     Json status = Status();
     ASSERT_EQ(status["slots"].size(), 2u) << status.dump();
-    EXPECT_EQ(status["slots"][0]["slot"], linkA.string());
+    EXPECT_EQ(status["slots"][0]["slot"], "left");
     EXPECT_EQ(status["slots"][1]["slot"], linkB.string());
     auto boardA = StartExtraDevice({"--link", linkA.string()});
     auto boardB = StartExtraDevice({"--never-ack", "--link", linkB.string()});
@@ -256,14 +257,15 @@ TEST_F(FlashHttpTest, SlotsAreServedByTheParent)
     ASSERT_TRUE(station->WaitForOutput("\"outcome\":\"timed-out\",\"ok\":0,\"failed\":1", 60s)) << Describe(*station);
     // Each slot's own board (its state may have gone on to waiting: the devices leave after a run).
     status = Status();
-    const Json slotA = SlotOf(status, linkA.string());
+    const Json slotA = SlotOf(status, "left");
     const Json slotB = SlotOf(status, linkB.string());
     EXPECT_EQ(slotA["ok"], 1) << status.dump();
     EXPECT_EQ(slotA["last"].value("outcome", ""), "programmed") << status.dump();
+    EXPECT_EQ(slotA["last"].value("slot", ""), "left") << "the record names its slot: " << status.dump();
     EXPECT_EQ(slotB["failed"], 1) << status.dump();
     EXPECT_EQ(slotB["last"].value("outcome", ""), "timed-out") << status.dump();
     const std::string strMetrics = Metrics();
-    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"" + linkA.string() + "\",outcome=\"programmed\"} 1\n"),
+    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"left\",outcome=\"programmed\"} 1\n"),
               std::string::npos) << strMetrics;
     EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"" + linkB.string() + "\",outcome=\"timed-out\"} 1\n"),
               std::string::npos) << strMetrics;
