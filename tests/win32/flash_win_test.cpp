@@ -238,10 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
     Ports, RefusedPort,
     testing::Values(
         CRefusedPortCase {"AbsentCom200", "--port COM200 fw.spb", "\\\\.\\COM200: "},
-        CRefusedPortCase {"Com257", "--port COM257 fw.spb", "invalid port 'COM257' (COM1 to COM256, or usb:SERIAL)"},
+        CRefusedPortCase {"Com257", "--port COM257 fw.spb", "invalid port 'COM257' (COM1 to COM256, usb:SERIAL or at:LOCATION)"},
         // Wine's ports have no USB records: no adapter has the number, and the ports present are named.
         CRefusedPortCase {"NoSuchUsbSerial", "--port usb:A50285BI fw.spb",
-                          "No USB adapter with serial number 'A50285BI'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no serial number)\n"}),
+                          "No USB adapter with serial number 'A50285BI'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no serial number)\n"},
+        // Nor a place: Wine's ports are on no USB.
+        CRefusedPortCase {"NothingAtLocation", "--port bay=at:Port_#0002.Hub_#0004 fw.spb",
+                          "No serial port at 'Port_#0002.Hub_#0004'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no location)\n"}),
     [](const testing::TestParamInfo<CRefusedPortCase>& info) { return std::string(info.param.pszName); });
 
 // The ports Wine knows, by their links: COM1 and COM12, not the absent COM9; as lines and as JSON.
