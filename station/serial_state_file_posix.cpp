@@ -107,7 +107,8 @@ bool Replace(const std::string& strPath, const std::string& strText, std::string
 bool UpdateStateFile(const std::string& strPath, const StateChange& change, std::string& strError)
 {
     const std::string strLock = strPath + ".lock";
-    const CFd fdLock(::open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // flock needs no more than reading: a lock file another user made serves as well.
+    const CFd fdLock(::open(strLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
     if (fdLock.Get() < 0) {
         strError = Reason(strLock);
         return false;
