@@ -16,6 +16,7 @@
 #include "station/event_objects.h"
 #include "station/http_server.h"
 #include "station/image_hash.h"
+#include "station/serial_numbers.h"
 #include "station/station_view.h"
 #include "version.h"
 
@@ -92,6 +93,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-flash: cannot write the log: %s\n", strError.c_str());
         return kExitNotStarted;
     }
+    // So is a list or state of numbers that cannot be read (the slots' parent reads it too, before
+    // any child starts).
+    std::unique_ptr<CSerialNumbers> serials;
+    if (options.bSerial) {
+        serials = std::make_unique<CSerialNumbers>(options.serial);
+        if (!serials->Open(strError)) {
+            std::fprintf(stderr, "tarnwick-flash: serial numbers: %s\n", strError.c_str());
+            return kExitNotStarted;
+        }
+    }
     CStationHttp http;
     if (options.bHttp && !StartStationHttp(options, http))
         return kExitNotStarted;
@@ -117,6 +128,6 @@ int main(int argc, char** argv)
             return RefuseFlashBoard(options, events, log, strText, strDetail);
     }
     if (options.eStation != StationMode::None)
-        return RunFlashStation(options, events, log);
-    return FlashBoard(options, events, log);
+        return RunFlashStation(options, events, log, serials.get());
+    return FlashBoard(options, events, log, serials.get());
 }

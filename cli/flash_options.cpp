@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 #include <string_view>
 
@@ -69,6 +72,70 @@ bool ParseTimeout(const std::string& s, CFlashOptions& o, std::string& e)
     return true;
 }
 
+bool ParseOffset(const std::string& s, std::uint64_t& nOffset, std::string& e)
+{
+    // Hex as a linker's map gives it (0x...), or decimal.
+    const bool bHex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const char* pBegin = s.data() + (bHex ? 2 : 0);
+    const char* pEnd = s.data() + s.size();
+    const auto parsed = std::from_chars(pBegin, pEnd, nOffset, bHex ? 16 : 10);
+    if (pBegin == pEnd || *pBegin == '-' || *pBegin == '+' || parsed.ec != std::errc() || parsed.ptr != pEnd) {
+        e = "invalid --serial-at '" + s + "' (the number's offset in the image: decimal, or hex as 0x...)";
+        return false;
+    }
+    return true;
+}
+
+// The --serial-* options together, into o.serial.
+bool CheckSerialOptions(CFlashOptions& o, std::string& e)
+{
+    o.bSerial = !o.strSerialNumber.empty();
+    if (!o.bSerial) {
+        const std::pair<const char*, const std::string*> aOthers[] = {
+            {"--serial-at", &o.strSerialAt}, {"--serial-format", &o.strSerialFormat}, {"--serial-state", &o.strSerialState}};
+        for (const auto& [pszName, pstr] : aOthers) {
+            if (!pstr->empty()) {
+                e = std::string(pszName) + " needs --serial-number";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (o.strSerialAt.empty()) {
+        e = "--serial-number needs --serial-at OFFSET (where in the image the number goes)";
+        return false;
+    }
+    if (!ParseOffset(o.strSerialAt, o.serial.nOffset, e))
+        return false;
+    if (!o.strSerialFormat.empty() && !ParseSerialFormat(o.strSerialFormat, o.serial.format, e))
+        return false;
+    if (o.strSerialNumber[0] == '@') {
+        o.serial.strList = o.strSerialNumber.substr(1);
+        if (o.serial.strList.empty()) {
+            e = "invalid --serial-number '@' (@FILE: a list of numbers, one a line)";
+            return false;
+        }
+    } else if (!ParseSerialValue(o.strSerialNumber, o.serial.format, o.serial.nStart, e)) {
+        e = "invalid --serial-number: " + e;
+        return false;
+    }
+    o.serial.strState = o.strSerialState;
+    // Board after board, a number not kept on disk would be handed out again after a restart.
+    if (o.eStation != StationMode::None && o.serial.strState.empty()) {
+        e = "--serial-number in a station needs --serial-state FILE (where the numbers handed out are kept)";
+        return false;
+    }
+    return true;
+}
+
+// A --serial-* value kept as given, for CheckSerialOptions.
+template <std::string CFlashOptions::*pMember>
+bool KeepText(const std::string& s, CFlashOptions& o, std::string&)
+{
+    o.*pMember = s;
+    return true;
+}
+
 const CTextOption s_aTexts[] = {
     {"--port", [](const std::string& s, CFlashOptions& o, std::string& e) {
          if (!ParsePortName(s, o, e))
@@ -102,6 +169,10 @@ const CTextOption s_aTexts[] = {
          return s.empty() || o.bHttp;
      },
      true},
+    {"--serial-number", KeepText<&CFlashOptions::strSerialNumber>},
+    {"--serial-at", KeepText<&CFlashOptions::strSerialAt>},
+    {"--serial-format", KeepText<&CFlashOptions::strSerialFormat>},
+    {"--serial-state", KeepText<&CFlashOptions::strSerialState>},
 };
 
 // The option a name stands for: "--port" itself, or "--port=VALUE" (the value returned too).
@@ -298,6 +369,8 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
         strError = "--station=enter takes one port (one Enter key for one slot)";
         return false;
     }
+    if (!CheckSerialOptions(options, strError))
+        return false;
     if (options.eStation == StationMode::None && options.vecPorts.size() > 1)
         options.vecPorts.erase(options.vecPorts.begin(), options.vecPorts.end() - 1);
     return true;
@@ -308,6 +381,8 @@ std::string FlashUsage()
     return "Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
            "       tarnwick-flash --station[=plug|enter] [--port PORT]... [--log FILE]\n"
            "                      [--http [ADDR:]PORT] FIRMWARE\n"
+           "       tarnwick-flash ... --serial-number START|@FILE --serial-at OFFSET\n"
+           "                      [--serial-format FORMAT] [--serial-state FILE] FIRMWARE\n"
            "Flashes the firmware image FIRMWARE (*.spb) into the device on a serial port: polls it,\n"
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
@@ -343,6 +418,24 @@ std::string FlashUsage()
            "                     ADDR is 127.0.0.1 unless given (0.0.0.0 or [::] for every\n"
            "                     interface, [ADDR]:PORT for IPv6); PORT 0: the system picks one,\n"
            "                     said on standard error; empty (--http=): not served\n"
+           "  --serial-number START\n"
+           "                     write a number into each board's copy of FIRMWARE (the file is\n"
+           "                     never changed): START, START+1, ... (decimal); or @FILE: the\n"
+           "                     numbers of FILE, one a line, in its order. A number is used up\n"
+           "                     only by a programmed board; a failed board gives it back and the\n"
+           "                     next board gets it\n"
+           "  --serial-at OFFSET where in the image the number goes (decimal, or hex as 0x...)\n"
+           "  --serial-format FORMAT\n"
+           "                     u32le (default), u32be, u64le, u64be, or ascii:N (N decimal\n"
+           "                     digits, zero-padded, N from 1 to 20)\n"
+           "  --serial-state FILE\n"
+           "                     where the numbers handed out are kept (needed in a station):\n"
+           "                     every slot and station naming FILE shares the numbers, none is\n"
+           "                     handed out twice, a restart goes on where it stopped; each change\n"
+           "                     is on the disk before the number is used. A number whose board\n"
+           "                     was running when the machine died stays in FILE's handed_out and\n"
+           "                     is skipped, never repeated. Without it one run uses START (or the\n"
+           "                     list's first number)\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, progress, result; a\n"
            "                     station's wait, board and totals), each with \"schema\": 1\n"
@@ -359,7 +452,10 @@ std::string FlashUsage()
            "blocks_sent, retries, timeouts, naks, seconds and phases (seconds in poll,\n"
            "bootloader, prompt, erase, start_request, transfer, end). A --log line has the same\n"
            "fields (no type) and time (UTC), host, version, board (in a station), slot (when\n"
-           "named), port, device, adapter, firmware and bootloader_sha256. For example (shortened):\n"
+           "named), port, device, adapter, firmware, bootloader_sha256, sent_sha256 (of the\n"
+           "bytes sent, the board's number in them) and serial (null, or value, text, bytes in\n"
+           "hex, offset, format, and kept: whether the board used the number up). For example\n"
+           "(shortened):\n"
            "  {\"schema\":1,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
            "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"
            "   \"seconds\":1.9,\"phases\":{\"poll\":0.1,\"bootloader\":0.02,\"erase\":0.2}}\n"
@@ -371,7 +467,9 @@ std::string FlashUsage()
            "  2    the run could not start (bad arguments, an image or bootloader missing or a\n"
            "       folder, an image that does not match --sha256, a log that cannot be written,\n"
            "       no such port, a port held by another program, no adapter or more than one\n"
-           "       for usb:SERIAL or at:LOCATION); nothing is sent to the device\n"
+           "       for usb:SERIAL or at:LOCATION; a serial number that does not fit the image or\n"
+           "       its format, numbers run out, a list or --serial-state that cannot be read);\n"
+           "       nothing is sent to the device\n"
            "  3    --timeout ran out; the board was cancelled\n"
            "  130  stopped by Ctrl-C (SIGINT); 143 stopped by SIGTERM (a station ends with 0 or 1)\n";
 }

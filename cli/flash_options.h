@@ -6,6 +6,7 @@
 
 #include "engine/port_record.h"
 #include "station/http_server.h"
+#include "station/serial_numbers.h"
 
 enum class FlashOutput { Text, Quiet, Json };
 
@@ -29,6 +30,12 @@ struct CFlashOptions {
     std::vector<std::string> vecPorts;  // every --port as given: a station's slots
     bool bHttp = false;            // --http: serve the station's view there
     CHttpEndpoint http;
+    std::string strSerialNumber;   // --serial-number START or @FILE, as given
+    std::string strSerialAt;       // --serial-at OFFSET, as given
+    std::string strSerialFormat;   // --serial-format FORMAT, as given; empty: u32le
+    std::string strSerialState;    // --serial-state FILE
+    bool bSerial = false;          // --serial-number: a number written into each board's image
+    CSerialSettings serial;        // the --serial-* options read: format, offset, START or list, state
     bool bListPorts = false;
     bool bHelp = false;
     bool bVersion = false;
@@ -37,6 +44,9 @@ struct CFlashOptions {
 // Parses the arguments after the program name. False with strError set on anything it cannot
 // take: an unknown option, a missing value, no image or two, a port name it does not know. A
 // second --port replaces the first, except with --station, where every port is a slot of its own.
+// The --serial-* options are checked together once all are read: --serial-number needs
+// --serial-at, and --serial-state in a station; the others need --serial-number; START must fit
+// the format (a list is read, and checked, by CSerialNumbers::Open).
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError);
 
 // A --port value: usb:SERIAL (the adapter with that USB serial number, looked up before the run),

@@ -3,8 +3,8 @@
 #include "cli/flash_board.h"
 #include "station/station_loop.h"
 
-int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log)
+int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
 {
-    CFlashParts parts(options, events, log);
+    CFlashParts parts(options, events, log, pSerials);
     return RunStation(StationSettingsOf(options), parts.Parts());
 }

@@ -6,8 +6,10 @@
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
+#include "station/serial_numbers.h"
 #include "station/station_events.h"
 
-// Runs the station until Ctrl+C (or, in enter mode, the end of standard input); its exit status
-// as RunStation's.
-int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log);
+// Runs the station until Ctrl+C (or, in enter mode, the end of standard input), each board given
+// the next of pSerials' numbers when there are any; its exit status as RunStation's.
+int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log,
+                    CSerialNumbers* pSerials = nullptr);

@@ -70,5 +70,7 @@ nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string
         record["bootloader_sha256"] = boot.strSha256;
     else
         record["bootloader_sha256"] = nullptr;
+    record["sent_sha256"] = TextOrNull(result.strSentSha256);
+    record["serial"] = result.serial;
     return record;
 }

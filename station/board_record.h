@@ -20,7 +20,9 @@ struct CBoardTarget {
 };
 
 // The result object's fields and "time" (strTime), "host" (strHost), "version", "board" (in a
-// station, nBoard > 0), "port", "device", "adapter" (with "location"), "firmware" (strFirmware made absolute),
-// "bootloader_sha256"; "slot" when the target's slot has a name.
+// station, nBoard > 0), "slot" (when the target's slot has a name), "port", "device", "adapter"
+// (with "location"), "firmware" (strFirmware made absolute), "bootloader_sha256", "sent_sha256"
+// (the bytes sent, the board's number in them; null when none were) and "serial" (the board's
+// number, null without one).
 nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,
                                    int nBoard, const std::string& strTime, const std::string& strHost);

@@ -28,6 +28,9 @@ struct CBoardResult {
     bool bDetailShown = false; // the reason is on standard error already (the port prints its own)
     std::string strSha256;     // of the firmware image, as hashed before the run
     long long llImageBytes = 0;
+    std::string strSentSha256; // of the bytes sent: the image with the board's number; empty: none made
+    // The board's number ({"value","text","bytes","offset","format","kept"}), null without one.
+    nlohmann::ordered_json serial;
     std::chrono::steady_clock::time_point tStart {};
     std::chrono::steady_clock::time_point tEnd {};
 };

@@ -28,9 +28,18 @@ public:
     // when the image cannot be read or the copy cannot be written.
     bool Make(const std::string& strImage, std::string& strError);
 
-    // What the engine opens: the copy, byte for byte what Hash() is of.
+    // Make in two steps, for a board whose copy differs from the file (its serial number): Read
+    // reads and hashes strImage; Bytes() may then be changed (not resized) before Write hashes
+    // them again and writes the copy.
+    bool Read(const std::string& strImage, std::string& strError);
+    std::vector<unsigned char>& Bytes() { return m_vecData; }
+    bool Write(std::string& strError);
+
+    // What the engine opens: the copy, byte for byte what SentHash() is of.
     const std::string& Path() const { return m_strPath; }
+    // The file's bytes as read (what --sha256 pins), and the copy's (what is sent).
     const CFileHash& Hash() const { return m_hash; }
+    const CFileHash& SentHash() const { return m_sentHash; }
 
 private:
     // The platform's part: vecData into a new private copy (m_strPath set), and its removal.
@@ -38,6 +47,9 @@ private:
     void RemoveCopy();
 
     CFileHash m_hash;
+    CFileHash m_sentHash;
+    std::string m_strImage;
+    std::vector<unsigned char> m_vecData;  // between Read and Write
     std::string m_strPath;
     std::FILE* m_fp = nullptr;  // Linux: the nameless copy, held open while the board runs
 };

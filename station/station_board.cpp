@@ -1,9 +1,13 @@
 #include "station/station_board.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "station/image_copy.h"
 #include "station/image_hash.h"
+#include "station/serial_format.h"
 
 namespace {
 
@@ -27,6 +31,54 @@ void MarkRefused(CStationParts& parts, CBoardResult& result, StartFailure eFailu
     result.nExit = kExitNotStarted;
     result.strText = std::move(strText);
     result.strDetail = std::move(strDetail);
+}
+
+std::string HexBytes(const std::vector<unsigned char>& vecBytes)
+{
+    return HexDigits(vecBytes.data(), vecBytes.size());
+}
+
+// The board's number into vecImage at its offset, handed out (ticket) only when it fits. False
+// with the board refused, the reason in result.
+bool StampSerial(const CStationSettings& settings, CSerialNumbers& serials, std::vector<unsigned char>& vecImage,
+                 CStationParts& parts, CBoardResult& result, std::optional<CSerialTicket>& ticket)
+{
+    const CSerialSettings& how = serials.Settings();
+    const std::uint64_t nWidth = how.format.nWidth;
+    if (how.nOffset > vecImage.size() || nWidth > vecImage.size() - how.nOffset) {
+        MarkRefused(parts, result, StartFailure::Firmware, "Serial number does not fit the image",
+                    settings.strFirmware + ": " + std::to_string(nWidth) + " bytes at offset " +
+                        std::to_string(how.nOffset) + " end past the image's " + std::to_string(vecImage.size()) +
+                        " bytes");
+        return false;
+    }
+    CSerialTicket taken;
+    std::string strError;
+    if (!serials.Take(taken, strError)) {
+        MarkRefused(parts, result, StartFailure::Firmware, "No serial number for the board", strError);
+        return false;
+    }
+    ticket = taken;
+    const std::vector<unsigned char> vecBytes = SerialBytes(how.format, taken.nValue);
+    std::copy(vecBytes.begin(), vecBytes.end(), vecImage.begin() + static_cast<std::ptrdiff_t>(how.nOffset));
+    result.serial = nlohmann::ordered_json::object();
+    result.serial["value"] = std::to_string(taken.nValue);
+    result.serial["text"] = SerialText(how.format, taken.nValue);
+    result.serial["bytes"] = HexBytes(vecBytes);
+    result.serial["offset"] = how.nOffset;
+    result.serial["format"] = how.format.strName;
+    return true;
+}
+
+// The board has ended: its number used up when the device took the whole image, else given back.
+void SettleSerial(CSerialNumbers& serials, const CSerialTicket& ticket, CBoardResult& result)
+{
+    const bool bUsed = result.facts.eOutcome == RunOutcome::Programmed;
+    result.serial["kept"] = bUsed;
+    std::string strError;
+    // Not settled: the number stays handed out, never used again; the record says why.
+    if (!serials.Settle(ticket, bUsed, strError))
+        result.serial["state_error"] = strError;
 }
 
 // The record on disk first, then the result to the sinks.
@@ -65,7 +117,8 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
     // sent must be those checked and recorded. Gone when the board ends, however it ends.
     CImageCopy image;
     std::string strImageError;
-    if (!image.Make(settings.strFirmware, strImageError)) {
+    std::optional<CSerialTicket> ticket;
+    if (!image.Read(settings.strFirmware, strImageError)) {
         MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
     } else {
         result.strSha256 = image.Hash().strSha256;
@@ -74,10 +127,17 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
             // The line pins its released image: any other is refused before the port is opened.
             MarkRefused(parts, result, StartFailure::Firmware, "Firmware image does not match --sha256",
                         settings.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + settings.strSha256);
+        } else if (parts.pSerials && !StampSerial(settings, *parts.pSerials, image.Bytes(), parts, result, ticket)) {
+            // refused, the reason in result
+        } else if (!image.Write(strImageError)) {
+            MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
         } else {
+            result.strSentSha256 = image.SentHash().strSha256;
             parts.flash(target, image.Path(), result);
         }
     }
+    if (ticket)
+        SettleSerial(*parts.pSerials, *ticket, result);
     return RecordAndReport(settings, target, parts, nBoard, result);
 }
 

@@ -18,6 +18,7 @@
 #include "station/board_result.h"
 #include "station/event_objects.h"
 #include "station/port_watch.h"
+#include "station/serial_numbers.h"
 #include "station/station_events.h"
 #include "station/station_waits.h"
 
@@ -55,6 +56,7 @@ using EnterWait = std::function<WaitEnd()>;
 
 // The parts a station works with, all the caller's. record may be empty (no --log). RunStation
 // alone uses pPorts (each board's target; in plug mode the waits too) and enter (enter mode).
+// pSerials: the numbers written into the boards (opened already); none without it.
 struct CStationParts {
     CStationClock& clock;
     CStationEvents& events;
@@ -62,6 +64,7 @@ struct CStationParts {
     RecordWrite record;
     CPortWatch* pPorts = nullptr;
     EnterWait enter;
+    CSerialNumbers* pSerials = nullptr;
 };
 
 // What one board ended with, and its record.
@@ -76,6 +79,13 @@ struct CBoardDone {
 // not have, or an image that cannot be read (or copied), refuses the board before any port is
 // opened (exit status 2). A record that cannot be written makes the result a failure (exit status
 // 1, its reason the detail): the board may be fine, its record is not.
+//
+// With parts.pSerials, the board's copy gets the next number at its offset (the record's
+// "sent_sha256" is of those bytes), handed out after the pin is checked and settled when the
+// board ends: used up when the device took the whole image ("programmed", even when the record
+// then fails: the board holds the number), given back otherwise. A number that does not fit the
+// image, numbers run out, or a state that cannot be read or written refuse the board as a
+// firmware start failure (exit status 2; a station stops).
 CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
 
 // A board refused before any port was opened (strText, strDetail: why; a port not found or not

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "station/event_text.h"
+#include "station/serial_numbers.h"
 #include "station/station_loop.h"
 #include "tests/test_files.h"
 
@@ -131,7 +132,7 @@ protected:
     {
         m_settings.eWait = eWait;
         CScriptedPorts ports(m_clock, std::move(vecScript));
-        CStationParts parts {m_clock, m_events, {}, {}, &ports, {}};
+        CStationParts parts {m_clock, m_events, {}, {}, &ports, {}, m_pSerials};
         parts.flash = [this](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
             m_vecCalls.push_back("flash " + target.strDevice);
             m_vecFlashedAt.push_back(m_clock.Ms());
@@ -201,6 +202,7 @@ protected:
     bool m_bLog = false;
     bool m_bLogFails = false;
     int m_nEnters = 0;
+    CSerialNumbers* m_pSerials = nullptr;
 };
 
 // --- The debounce ----------------------------------------------------------------------------------
@@ -404,6 +406,92 @@ INSTANTIATE_TEST_SUITE_P(
         CReplaceCase {"Removed", [](const std::filesystem::path& image) { std::filesystem::remove(image); },
                       "Cannot open firmware file"}),
     [](const testing::TestParamInfo<CReplaceCase>& info) { return std::string(info.param.pszName); });
+
+// --- A number for every board -------------------------------------------------------------------
+
+// Five boards, the second failing, over a list of three numbers written as ascii:3 at offset 4:
+// each run is handed the image with its board's number in it (the file itself never changes),
+// the failed board's number goes to the next, and the station stops, before any port, when the
+// numbers run out.
+TEST_F(StationLoop, EachBoardGetsANumberAFailedOneGivesItBack)
+{
+    const std::string strImage = "HEAD....TAIL";
+    WriteBinaryFile(m_settings.strFirmware, strImage);
+    WriteBinaryFile(m_dir.Path() / "numbers.txt", "7\n12\n305\n");
+    CSerialSettings how;
+    std::string strError;
+    ASSERT_TRUE(ParseSerialFormat("ascii:3", how.format, strError));
+    how.nOffset = 4;
+    how.strList = (m_dir.Path() / "numbers.txt").string();
+    how.strState = (m_dir.Path() / "line.state").string();
+    CSerialNumbers serials(how);
+    ASSERT_TRUE(serials.Open(strError)) << strError;
+    m_pSerials = &serials;
+    m_vecRuns = {Programmed, [](CBoardResult& result) {
+                     result.facts.eOutcome = RunOutcome::TransferFailed;
+                     result.nExit = kExitFailed;
+                     result.strText = "XMODEM Download Failure";
+                 },
+                 Programmed};
+    m_clock.StopAt(60s);
+    std::vector<CPlug> vecScript;
+    for (int i = 0; i < 5; ++i)
+        vecScript.insert(vecScript.end(), {{std::chrono::milliseconds(i * 5000), "a"}, {std::chrono::milliseconds(i * 5000 + 4000), ""}});
+    EXPECT_EQ(Run(vecScript), kExitNotStarted) << "ended when the numbers ran out";
+
+    std::vector<std::string> vecSent;
+    for (const CHandedImage& image : m_vecImages)
+        vecSent.push_back(image.strBytes);
+    EXPECT_EQ(vecSent, (std::vector<std::string> {"HEAD007.TAIL", "HEAD012.TAIL", "HEAD012.TAIL", "HEAD305.TAIL"}));
+    EXPECT_EQ(ReadBinaryFile(m_settings.strFirmware), strImage) << "the file on disk never changes";
+
+    std::vector<std::string> vecRecords;
+    for (const auto& event : m_events.vecEvents) {
+        if (event.at("type") != "board")
+            continue;
+        const auto& record = event.at("record");
+        const auto& serial = record.at("serial");
+        vecRecords.push_back(record.at("outcome").get<std::string>() + " " + (serial.is_null() ? "null" : serial.dump()));
+        if (!serial.is_null()) {
+            EXPECT_NE(record.at("sent_sha256"), record.at("sha256")) << "the bytes sent differ by the number";
+        }
+    }
+    const std::string strAt = R"(,"offset":4,"format":"ascii:3",)";
+    EXPECT_EQ(vecRecords,
+              (std::vector<std::string> {
+                  R"(programmed {"value":"7","text":"007","bytes":"303037")" + strAt + R"("kept":true})",
+                  R"(transfer-failed {"value":"12","text":"012","bytes":"303132")" + strAt + R"("kept":false})",
+                  R"(programmed {"value":"12","text":"012","bytes":"303132")" + strAt + R"("kept":true})",
+                  R"(programmed {"value":"305","text":"305","bytes":"333035")" + strAt + R"("kept":true})",
+                  "start-failed null"}));
+    const auto& refused = m_events.vecEvents[m_events.vecEvents.size() - 3];
+    EXPECT_EQ(refused.at("text"), "No serial number for the board");
+    EXPECT_EQ(refused.at("detail"), "every number of " + how.strList + " has been handed out");
+    EXPECT_EQ(nlohmann::json::parse(ReadBinaryFile(how.strState)),
+              nlohmann::json::parse(R"({"schema":1,"kind":"list","first":0,"next":3,"given_back":[],"handed_out":[]})"));
+}
+
+// A number that does not fit the image is found before one is handed out: the station stops
+// at its first board and the state is untouched.
+TEST_F(StationLoop, NumberPastTheImagesEndIsRefusedBeforeItIsHandedOut)
+{
+    WriteBinaryFile(m_settings.strFirmware, "0123456789");
+    CSerialSettings how;
+    how.nStart = 50;
+    how.nOffset = 7;  // u32le: 4 bytes, 7..10, one past the end
+    how.strState = (m_dir.Path() / "line.state").string();
+    CSerialNumbers serials(how);
+    std::string strError;
+    ASSERT_TRUE(serials.Open(strError)) << strError;
+    m_pSerials = &serials;
+    m_clock.StopAt(20s);
+    EXPECT_EQ(Run({{0ms, "a"}}), kExitNotStarted);
+    EXPECT_TRUE(m_vecFlashedAt.empty());
+    const auto& result = m_events.vecEvents[1];
+    EXPECT_EQ(result.at("text"), "Serial number does not fit the image");
+    EXPECT_EQ(result.at("detail"), m_settings.strFirmware + ": 4 bytes at offset 7 end past the image's 10 bytes");
+    EXPECT_EQ(nlohmann::json::parse(ReadBinaryFile(how.strState))["next"], 50) << "no number handed out";
+}
 
 TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)
 {

@@ -1,0 +1,40 @@
+#pragma once
+// How a board's number is written into its image: the format's name as the command line gives it
+// (u32le, u32be, u64le, u64be, ascii:N), the bytes of a number in that format, and the decimal
+// numbers a line hands out. Plain functions of their arguments: any thread, nothing kept.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class SerialKind { Binary, Ascii };
+
+struct CSerialFormat {
+    SerialKind eKind = SerialKind::Binary;
+    std::size_t nWidth = 4;   // bytes written: 4 or 8 for a binary number, N for ascii:N
+    bool bBigEndian = false;  // binary only
+    std::string strName = "u32le";
+};
+
+// The longest ascii:N: every 64-bit number has at most 20 decimal digits.
+constexpr std::size_t kMaxSerialDigits = 20;
+
+// "u32le", "u32be", "u64le", "u64be" or "ascii:N" (N from 1 to 20). False with strError for any
+// other text.
+bool ParseSerialFormat(const std::string& strText, CSerialFormat& format, std::string& strError);
+
+// The largest number format holds: 2^32-1, 2^64-1, or N nines for ascii:N.
+std::uint64_t SerialMax(const CSerialFormat& format);
+
+// A decimal number (digits alone, leading zeros allowed) that format holds. False with strError
+// ("'TEXT' is not a decimal number" or "... does not fit FORMAT (at most MAX)").
+bool ParseSerialValue(const std::string& strText, const CSerialFormat& format, std::uint64_t& nValue,
+                      std::string& strError);
+
+// The nWidth bytes of nValue in format (nValue must fit it): little or big endian, or the decimal
+// digits zero-padded to N.
+std::vector<unsigned char> SerialBytes(const CSerialFormat& format, std::uint64_t nValue);
+
+// The number as the format reads: its decimal digits, zero-padded to N for ascii:N.
+std::string SerialText(const CSerialFormat& format, std::uint64_t nValue);
