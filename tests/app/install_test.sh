@@ -76,7 +76,7 @@ while read -r file owner; do
 done <<END
 usr/bin/tarnwick-flash tarnwick-flash
 usr/share/man/man1/tarnwick-flash.1.gz tarnwick-flash
-lib/systemd/system/tarnwick-station@.service tarnwick-flash
+usr/lib/systemd/system/tarnwick-station@.service tarnwick-flash
 usr/share/doc/tarnwick-flash/examples/station.conf tarnwick-flash
 usr/share/doc/tarnwick-flash/copyright tarnwick-flash
 usr/bin/tarnwick tarnwick
@@ -103,7 +103,7 @@ done
 # nothing of Qt or of a desktop.
 check "tarnwick-flash depends on nothing of Qt or a desktop" sh -c "dpkg-deb -f '$flash' Depends | grep -Ei 'qt|libgl|libx|wayland|dbus|icu' && exit 1 || exit 0"
 for lib in libc6 libstdc++6 libssl3; do
-    check "tarnwick-flash depends on $lib" sh -c "dpkg-deb -f '$flash' Depends | tr ',' '\n' | grep -Eq '^ *$lib( |\$)'"
+    check "tarnwick-flash depends on $lib" sh -c "dpkg-deb -f '$flash' Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -qxF '$lib'"
 done
 # It takes the flasher's files over from the tarnwick of before the split (Debian policy 7.6).
 for field in Replaces Breaks; do
