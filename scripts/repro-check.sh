@@ -10,19 +10,21 @@
 # one release only is named, and where Debian's diffoscope is installed it shows what differs
 # (also kept in build/repro/FILE.diffoscope.txt). Exit status 0 when both are the same, 1 otherwise.
 #
-# Usage: scripts/repro-check.sh [--platforms LIST] [--reuse]
+# Usage: scripts/repro-check.sh [--platforms LIST] [--reuse | --no-tests]
 #   --platforms  as scripts/release.sh: comma-separated, of amd64,arm64,armhf,win64,win32 (default all)
 #   --reuse      the first build is what the build folders hold (scripts/test.sh checks amd64,win64 so)
+#   --no-tests   the first build too is made without the tests (quicker where nothing is built yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 platforms=amd64,arm64,armhf,win64,win32
-reuse=()
+first=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --platforms) platforms=$2; shift 2 ;;
-    --reuse) reuse=(--no-build); shift ;;
-    *) echo "usage: $0 [--platforms amd64,arm64,armhf,win64,win32] [--reuse]" >&2; exit 2 ;;
+    --reuse) first=(--no-build); shift ;;
+    --no-tests) first=(--no-tests); shift ;;
+    *) echo "usage: $0 [--platforms amd64,arm64,armhf,win64,win32] [--reuse | --no-tests]" >&2; exit 2 ;;
   esac
 done
 
@@ -37,7 +39,7 @@ export SOURCE_DATE_EPOCH
 started=$(date +%s)
 
 echo "=== first build: $PWD"
-scripts/release.sh --platforms "$platforms" --out "$work/first" "${reuse[@]}"
+scripts/release.sh --platforms "$platforms" --out "$work/first" "${first[@]}"
 
 echo "=== second build: $work/tree (umask 077, TZ=ZZZ-13:45, nice -n 15)"
 second_started=$(date +%s)
