@@ -52,9 +52,13 @@ skip() {
   echo "not-run 0" >"$logs/$1.$2"
   echo "*** $1: $2 NOT RUN: $3"
 }
+# finished CONFIG KIND: waits for the step's record.
+finished() {
+  while [ ! -f "$logs/$1.$2" ]; do sleep 2; done
+}
 # passed CONFIG KIND: waits for the step's record, then says whether it passed.
 passed() {
-  while [ ! -f "$logs/$1.$2" ]; do sleep 2; done
+  finished "$1" "$2"
   [ "$(cut -d' ' -f1 "$logs/$1.$2")" = passed ]
 }
 fmt() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
@@ -98,7 +102,10 @@ installs=$!
   # from a copy of the tree in another folder, later and under another umask, are the same bytes
   # as those packed from the builds above (scripts/repro-check.sh; by hand it checks every
   # platform). Only when the whole suite was asked for.
+  # It packs in those build folders: after their tests, which pack there too.
   if [ ${#ctest_args[@]} -eq 0 ]; then
+    finished release test
+    finished windows test
     if passed release build && passed windows build; then
       step repro build nice -n 15 scripts/repro-check.sh --platforms amd64,win64 --reuse
     else
