@@ -4,7 +4,8 @@
 # - the folders of the build: the compiler records them in debug information and __FILE__; they
 #   are written relative to the source (the build folder last, as it lies inside the source and
 #   the last matching map wins);
-# - the time: mingw's linker stamps each program's PE header with it (written as 0 instead); the
+# - the time: mingw's linker stamps each program's PE header with it (written as 0 instead; the
+#   strip cpack runs on a packed program stamps SOURCE_DATE_EPOCH there); the
 #   manual pages carry the release day, never the build's (cmake/man-page.cmake); Qt's resource
 #   compiler writes no file dates (ui/CMakeLists.txt); the packages take their file dates from
 #   SOURCE_DATE_EPOCH, the commit's time unless set outside (cmake/package-time.cmake.in);
