@@ -16,6 +16,7 @@ endfunction()
 # tarnwick_help2man(TARGET COMPONENT SUMMARY [help2man arguments...]): the manual page of a program
 # made by help2man from its --help (and --version, unless the arguments give one), compressed and
 # installed in section 1 with COMPONENT. Without help2man the program gets no page, with a warning.
+# The page is dated the release day, as the pages written by hand, not the day it was built.
 function(tarnwick_help2man target component summary)
   find_program(HELP2MAN help2man)
   get_target_property(name ${target} OUTPUT_NAME)
@@ -26,7 +27,8 @@ function(tarnwick_help2man target component summary)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${name}.1)
   add_custom_command(
     OUTPUT ${page}.gz
-    COMMAND ${HELP2MAN} --no-info --section 1 ${ARGN} --name ${summary} --output ${page} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${TARNWICK_RELEASE_EPOCH}
+            ${HELP2MAN} --no-info --section 1 ${ARGN} --name ${summary} --output ${page} $<TARGET_FILE:${target}>
     COMMAND gzip -9nf ${page}
     DEPENDS ${target}
     VERBATIM)

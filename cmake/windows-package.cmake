@@ -20,6 +20,17 @@ else()
 endif()
 # GetSize, for the uninstall entry's estimated size.
 string(APPEND CPACK_NSIS_DEFINES "\n!include FileFunc.nsh")
+# The installer stores no file dates (the installed files get the time of installation), so that
+# it is the same bytes whenever it is built; and it carries the version resource the programs
+# carry, from the same project version.
+string(APPEND CPACK_NSIS_DEFINES "\nSetDateSave off"
+  "\nVIProductVersion ${PROJECT_VERSION}\nVIFileVersion ${PROJECT_VERSION}"
+  "\nVIAddVersionKey /LANG=1033 ProductName Tarnwick"
+  "\nVIAddVersionKey /LANG=1033 CompanyName '${CPACK_PACKAGE_VENDOR}'"
+  "\nVIAddVersionKey /LANG=1033 FileDescription 'Tarnwick installer'"
+  "\nVIAddVersionKey /LANG=1033 FileVersion ${PROJECT_VERSION}"
+  "\nVIAddVersionKey /LANG=1033 ProductVersion ${PROJECT_VERSION}"
+  "\nVIAddVersionKey /LANG=1033 LegalCopyright '(C) ${CPACK_PACKAGE_VENDOR}'")
 set(CPACK_GENERATOR "NSIS;ZIP")
 # Kept apart: include(CPack) reuses CPACK_PACKAGE_FILE_NAME for the source package.
 set(TARNWICK_WIN_PACKAGE ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})

@@ -4,17 +4,21 @@
 # arm64 and armhf in turn cross-builds everything the Linux build has but the Qt dialog's tests,
 # and runs under emulation the engine's, the run library's, the flasher's, the stations' and the
 # simulated device's tests and the Debian packages' checks (the test preset says what stays on x86).
-# Usage: scripts/test-arm.sh [--step deps|build|test] [--arch arm64|armhf] [ctest arguments]
-#   --step  only that step (scripts/test.sh runs them in separate lanes); default all three
-#   --arch  only that architecture; default both
+# Usage: scripts/test-arm.sh [--step deps|build|test] [--arch arm64|armhf] [--no-tests] [ctest arguments]
+#   --step      only that step (scripts/test.sh runs them in separate lanes); default all three
+#   --arch      only that architecture; default both
+#   --no-tests  build without the tests, in build folders only packed, never tested (a second
+#               build for scripts/repro-check.sh)
 # Build folders: build/{arm64,armhf}, as the presets of CMakePresets.json name them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=(deps build test)
 arches=(arm64 armhf)
+configure_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --no-tests) configure_args+=(-DTARNWICK_BUILD_TESTS=OFF); shift ;;
     --step) steps=("$2"); shift 2 ;;
     --arch) arches=("$2"); shift 2 ;;
     *) break ;;
@@ -46,7 +50,7 @@ for s in "${steps[@]}"; do
     build)
       for preset in "${arches[@]}"; do
         echo "=== build build/$preset"
-        cmake --preset "$preset" >/dev/null
+        cmake --preset "$preset" "${configure_args[@]}" >/dev/null
         cmake --build --preset "$preset" -j "$(nproc)"
       done ;;
     test)
@@ -56,6 +60,6 @@ for s in "${steps[@]}"; do
         # Most tests wait on the simulated line: twice as many as there are processors keep them busy.
         ctest --preset "$preset" -j $((2 * $(nproc))) "$@"
       done ;;
-    *) echo "usage: $0 [--step deps|build|test] [--arch arm64|armhf] [ctest arguments]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--step deps|build|test] [--arch arm64|armhf] [--no-tests] [ctest arguments]" >&2; exit 2 ;;
   esac
 done

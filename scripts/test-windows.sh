@@ -6,10 +6,15 @@
 # (build/<preset>/tarnwick-<version>-win64.exe, ...). The simulated device is a Linux program; it
 # is built natively first.
 #
-# Usage: scripts/test-windows.sh [--step deps|build|test]... [--] [ctest arguments, e.g. -R resource]
-#   --step   only this step (repeat it for several; they run in the order deps, build, test). Without
-#            it, all three. The steps can run apart, in separate invocations: deps before build,
-#            build before test.
+# Usage: scripts/test-windows.sh [--step deps|build|test]... [--arch win64|win32] [--no-tests] [--]
+#                               [ctest arguments, e.g. -R resource]
+#   --step      only this step (repeat it for several; they run in the order deps, build, test).
+#               Without it, all three. The steps can run apart, in separate invocations: deps
+#               before build, build before test.
+#   --arch      only that program; win32 is then built even where this machine cannot run it
+#               (built, not tested: for a release, scripts/release.sh)
+#   --no-tests  build the programs without their tests and without the simulated device, in build
+#               folders only packed, never tested (a second build for scripts/repro-check.sh)
 # Build folders: build/{win-sim,win64,win32}, as the presets of CMakePresets.json name them.
 # The 32-bit program is neither built nor tested on a machine that cannot run 32-bit x86 code (a
 # kernel without IA-32 emulation, where Wine's 32-bit loader fails): a warning at the end says so.
@@ -17,12 +22,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps=()
+only=""
+configure_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --arch)
+      case "${2:-}" in
+        win64|win32) only=$2; shift 2 ;;
+        *) echo "usage: $0 [--step deps|build|test]... [--arch win64|win32] [--no-tests] [--] [ctest arguments]" >&2; exit 2 ;;
+      esac ;;
+    --no-tests) configure_args+=(-DTARNWICK_BUILD_TESTS=OFF); shift ;;
     --step)
       case "${2:-}" in
         deps|build|test) steps+=("$2"); shift 2 ;;
-        *) echo "usage: $0 [--step deps|build|test]... [--] [ctest arguments]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--step deps|build|test]... [--arch win64|win32] [--no-tests] [--] [ctest arguments]" >&2; exit 2 ;;
       esac ;;
     --) shift; break ;;
     *) break ;;
@@ -44,9 +57,16 @@ runs_32bit() {
   rm -f "$probe"
   [ "$rc" -eq 42 ]
 }
-presets=(win64)
+runs_win32=0
 if runs_32bit; then
-  presets+=(win32)
+  runs_win32=1
+fi
+if [ -n "$only" ]; then
+  presets=("$only")
+elif [ $runs_win32 = 1 ]; then
+  presets=(win64 win32)
+else
+  presets=(win64)
 fi
 
 status=0
@@ -63,11 +83,14 @@ fi
 
 if wants build; then
   build() {  # preset (CMakePresets.json): configure and build in build/<preset>
-    cmake --preset "$1" >/dev/null
+    cmake --preset "$1" "${configure_args[@]}" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
   }
-  echo "=== build build/win-sim (the simulated device, for Linux)"
-  build win-sim
+  # The simulated device is for the tests alone.
+  if [ ${#configure_args[@]} -eq 0 ]; then
+    echo "=== build build/win-sim (the simulated device, for Linux)"
+    build win-sim
+  fi
   for preset in "${presets[@]}"; do
     echo "=== build build/$preset"
     build "$preset"
@@ -75,6 +98,11 @@ if wants build; then
 fi
 
 if wants test; then
+  if [ $runs_win32 = 0 ] && [[ " ${presets[*]} " == *" win32 "* ]]; then
+    echo "*** The 32-bit Windows program was built but is NOT TESTED: this machine cannot run 32-bit x86 code" >&2
+    presets=(win64)
+    [ "$only" != win32 ] || presets=()
+  fi
   for preset in "${presets[@]}"; do
     echo "=== test build/$preset under Wine"
     # The test preset holds the time-out and the output on failure. The programs mostly wait (on
@@ -89,7 +117,7 @@ if wants test; then
   done
 fi
 
-if [[ " ${presets[*]} " != *" win32 "* ]]; then
+if [ $runs_win32 = 0 ] && [ -z "$only" ]; then
   echo "*** The 32-bit Windows program was NOT BUILT OR TESTED: this machine cannot run 32-bit x86 code" >&2
 fi
 exit $status

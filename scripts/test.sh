@@ -7,6 +7,8 @@
 #   tsan      ThreadSanitizer, compiled by clang
 #   windows   the Windows program cross-built with mingw-w64, tested under Wine
 #   arm64, armhf  Linux on ARM, cross-built and tested under qemu-user
+#   repro     the amd64 packages and the 64-bit Windows ones built a second time elsewhere and
+#             compared byte for byte (scripts/repro-check.sh)
 # Three lanes run side by side: the installs for Windows and ARM; the builds, one after another
 # at a low priority; and the tests of each configuration as soon as its build is done. The tests
 # mostly wait on pseudo-terminals, so a build beside them costs them little.
@@ -50,9 +52,13 @@ skip() {
   echo "not-run 0" >"$logs/$1.$2"
   echo "*** $1: $2 NOT RUN: $3"
 }
+# finished CONFIG KIND: waits for the step's record.
+finished() {
+  while [ ! -f "$logs/$1.$2" ]; do sleep 2; done
+}
 # passed CONFIG KIND: waits for the step's record, then says whether it passed.
 passed() {
-  while [ ! -f "$logs/$1.$2" ]; do sleep 2; done
+  finished "$1" "$2"
   [ "$(cut -d' ' -f1 "$logs/$1.$2")" = passed ]
 }
 fmt() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
@@ -92,6 +98,20 @@ installs=$!
       skip $arch build "its tools could not be installed"
     fi
   done
+  # Reproducible: the amd64 Debian packages and the 64-bit Windows installer and ZIP, made again
+  # from a copy of the tree in another folder, later and under another umask, are the same bytes
+  # as those packed from the builds above (scripts/repro-check.sh; by hand it checks every
+  # platform). Only when the whole suite was asked for.
+  # It packs in those build folders: after their tests, which pack there too.
+  if [ ${#ctest_args[@]} -eq 0 ]; then
+    finished release test
+    finished windows test
+    if passed release build && passed windows build; then
+      step repro build nice -n 15 scripts/repro-check.sh --platforms amd64,win64 --reuse
+    else
+      skip repro build "the release or the Windows build failed"
+    fi
+  fi
 ) &
 builds=$!
 
@@ -125,7 +145,7 @@ grep -h '^\*\*\*' "$logs"/windows-*.log 2>/dev/null
 echo
 echo "configuration  install  build   test    result   (logs in $logs/)"
 status=0
-for config in native "${configs[@]}" fuzz; do
+for config in native "${configs[@]}" fuzz repro; do
   result=passed
   cells=()
   for kind in install build test; do
@@ -137,7 +157,10 @@ for config in native "${configs[@]}" fuzz; do
       cells+=("-")
     fi
   done
-  [ "$config" = native ] || [ -f "$logs/$config.test" ] || [ "$config" = fuzz ] || result=FAILED
+  case $config in
+    native|fuzz|repro) ;;
+    *) [ -f "$logs/$config.test" ] || result=FAILED ;;
+  esac
   [ $result = passed ] || status=1
   printf '%-14s %-8s %-7s %-7s %s\n' "$config" "${cells[@]}" "$result"
 done

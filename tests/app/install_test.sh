@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What "cmake --install" puts in place, checked with the desktop's own validators; and the
-# Debian packages: the product's contents, dependencies and program starting and ending, and the
-# simulator's package holding the simulated device and the autopilot apart from it; both made
-# for ARCH (a Debian architecture: amd64, arm64, armhf), their programs built for that processor,
-# as cpack made them into PACKAGES_DIR.
+# Debian packages: the flasher's package with what a station needs and nothing of Qt, the dialog's
+# beside it (contents, dependencies, the program starting and ending), and the simulator's package
+# holding the simulated device and the autopilot apart from them; all made for ARCH (a Debian
+# architecture: amd64, arm64, armhf), their programs built for that processor, as cpack made them
+# into PACKAGES_DIR.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION ARCH PACKAGES_DIR
 set -uo pipefail
 build=$(realpath "${1:?usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION CAPTION ARCH PACKAGES_DIR}")
@@ -31,6 +32,8 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "FAIL cmake
 for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-flash \
          share/man/man1/tarnwick.1.gz share/man/man1/tarnwick-flash.1.gz share/man/man1/tarnwick-simdev.1.gz \
          share/man/man1/tarnwick-autopilot.1.gz share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz \
+         share/doc/tarnwick-flash/copyright share/doc/tarnwick-flash/changelog.gz \
+         share/doc/tarnwick-flash/examples/station.conf lib/systemd/system/tarnwick-station@.service \
          share/doc/tarnwick-simulator/copyright share/doc/tarnwick-simulator/changelog.gz \
          share/applications/net.tarnwick.Tarnwick.desktop share/metainfo/net.tarnwick.Tarnwick.metainfo.xml \
          share/icons/hicolor/16x16/apps/tarnwick.png share/icons/hicolor/32x32/apps/tarnwick.png \
@@ -51,38 +54,75 @@ check "metainfo names the licence and carries a screenshot" sh -c "grep -q '<pro
 check "the dialog's manual page tells of the bootloader, TARNWICK_COMn and tarnwick-flash" sh -c "zcat '$tmp/prefix/share/man/man1/tarnwick.1.gz' | grep -q '^\\.TH TARNWICK 1.*$version' && zcat '$tmp/prefix/share/man/man1/tarnwick.1.gz' | grep -q kestrobin.sdb && zcat '$tmp/prefix/share/man/man1/tarnwick.1.gz' | grep -q TARNWICK_COM && zcat '$tmp/prefix/share/man/man1/tarnwick.1.gz' | grep -q 'tarnwick\\\\-flash (1)'"
 check "the simulated device's manual page lists its options" sh -c "zcat '$tmp/prefix/share/man/man1/tarnwick-simdev.1.gz' | grep -q -- 'idle\\\\-timeout'"
 
-# Two packages: the product, and the simulated device with the autopilot.
+# Three packages: the flasher, the dialog, and the simulated device with the autopilot.
+flash=$(ls "$packages"/tarnwick-flash_*.deb)
 deb=$(ls "$packages"/tarnwick_*.deb)
 sim=$(ls "$packages"/tarnwick-simulator_*.deb)
-[ -f "$deb" ] && [ -f "$sim" ] || { echo "FAIL cpack made: $(ls "$packages")"; exit 1; }
-check "simulator package version is $version" sh -c "dpkg-deb -f '$sim' Version | grep -qx '$version'"
-check "the product holds no simulator" sh -c "! dpkg-deb -c '$deb' | grep -E ' ./usr/(bin|share/man/man1)/tarnwick-(simdev|autopilot)'"
-for f in usr/bin/tarnwick-simdev usr/bin/tarnwick-autopilot usr/share/man/man1/tarnwick-simdev.1.gz \
-         usr/share/man/man1/tarnwick-autopilot.1.gz usr/share/doc/tarnwick-simulator/copyright; do
-    check "simulator package holds $f" sh -c "dpkg-deb -c '$sim' | grep -q ' ./$f\$'"
+[ -f "$flash" ] && [ -f "$deb" ] && [ -f "$sim" ] || { echo "FAIL cpack made: $(ls "$packages")"; exit 1; }
+name() { basename "$1" | cut -d_ -f1; }
+for pkg in "$flash" "$deb" "$sim"; do
+    check "$(name "$pkg") has version $version" sh -c "dpkg-deb -f '$pkg' Version | grep -qx '$version'"
+    check "$(name "$pkg") is for $arch" sh -c "dpkg-deb -f '$pkg' Architecture | grep -qx '$arch'"
 done
-check "simulator package holds nothing of the product" sh -c "! dpkg-deb -c '$sim' | grep -E ' ./usr/bin/tarnwick(-flash)?\$| ./usr/share/(applications|metainfo|icons)/'"
-# Every program of either package has its manual page there.
-for pkg in "$deb" "$sim"; do
+# Each file in the package it belongs to, and in no other.
+while read -r file owner; do
+    for pkg in "$flash" "$deb" "$sim"; do
+        if [ "$(name "$pkg")" = "$owner" ]; then
+            check "$owner holds $file" sh -c "dpkg-deb -c '$pkg' | grep -q ' ./$file\$'"
+        else
+            check "$(name "$pkg") does not hold $file" sh -c "! dpkg-deb -c '$pkg' | grep -q ' ./$file\$'"
+        fi
+    done
+done <<END
+usr/bin/tarnwick-flash tarnwick-flash
+usr/share/man/man1/tarnwick-flash.1.gz tarnwick-flash
+usr/lib/systemd/system/tarnwick-station@.service tarnwick-flash
+usr/share/doc/tarnwick-flash/examples/station.conf tarnwick-flash
+usr/share/doc/tarnwick-flash/copyright tarnwick-flash
+usr/bin/tarnwick tarnwick
+usr/share/man/man1/tarnwick.1.gz tarnwick
+usr/share/applications/net.tarnwick.Tarnwick.desktop tarnwick
+usr/share/metainfo/net.tarnwick.Tarnwick.metainfo.xml tarnwick
+usr/share/icons/hicolor/48x48/apps/tarnwick.png tarnwick
+usr/share/doc/tarnwick/copyright tarnwick
+usr/bin/tarnwick-simdev tarnwick-simulator
+usr/bin/tarnwick-autopilot tarnwick-simulator
+usr/share/man/man1/tarnwick-simdev.1.gz tarnwick-simulator
+usr/share/man/man1/tarnwick-autopilot.1.gz tarnwick-simulator
+usr/share/doc/tarnwick-simulator/copyright tarnwick-simulator
+END
+# No file is in two packages: dpkg would refuse to install them side by side.
+check "no file is in two packages" sh -c "for p in '$flash' '$deb' '$sim'; do dpkg-deb -c \"\$p\" | grep -v '/\$' | sed 's|.* \\./|./|'; done | sort | uniq -d | grep . && exit 1 || exit 0"
+# Every program of every package has its manual page there.
+for pkg in "$flash" "$deb" "$sim"; do
     for program in $(dpkg-deb -c "$pkg" | sed -n 's|.* ./usr/bin/\(.*\)$|\1|p'); do
-        check "$(basename "$pkg"): $program has a manual page" sh -c "dpkg-deb -c '$pkg' | grep -q ' ./usr/share/man/man1/$program.1.gz\$'"
+        check "$(name "$pkg"): $program has a manual page" sh -c "dpkg-deb -c '$pkg' | grep -q ' ./usr/share/man/man1/$program.1.gz\$'"
     done
 done
-check "package version is $version" sh -c "dpkg-deb -f '$deb' Version | grep -qx '$version'"
-for pkg in "$deb" "$sim"; do
-    check "$(basename "$pkg") is for $arch" sh -c "dpkg-deb -f '$pkg' Architecture | grep -qx '$arch'"
+# A station without a screen: the flasher's package needs the C and C++ runtimes and OpenSSL, and
+# nothing of Qt or of a desktop.
+check "tarnwick-flash depends on nothing of Qt or a desktop" sh -c "dpkg-deb -f '$flash' Depends | grep -Ei 'qt|libgl|libx|wayland|dbus|icu' && exit 1 || exit 0"
+for lib in libc6 libstdc++6 libssl3; do
+    check "tarnwick-flash depends on $lib" sh -c "dpkg-deb -f '$flash' Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -qxF '$lib'"
 done
-check "package brings Qt's window-system plugins" sh -c "dpkg-deb -f '$deb' Depends | grep -q qt6-qpa-plugins"
-# Every package it depends on exists in Debian 12 for that architecture (and so here, where
+# It takes the flasher's files over from the tarnwick of before the split (Debian policy 7.6).
+for field in Replaces Breaks; do
+    check "tarnwick-flash $field the tarnwick before it" sh -c "dpkg-deb -f '$flash' $field | grep -qx 'tarnwick (<< $version)'"
+done
+check "the dialog's package brings Qt's window-system plugins" sh -c "dpkg-deb -f '$deb' Depends | grep -q qt6-qpa-plugins"
+check "the dialog's package recommends this version's tarnwick-flash" sh -c "dpkg-deb -f '$deb' Recommends | grep -qx 'tarnwick-flash (= $version)'"
+# Every package they depend on exists in Debian 12 for that architecture (and so here, where
 # Tarnwick was built against it).
-for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
-    check "dependency $dep is installed for $arch" sh -c "dpkg-query -W -f '\${Architecture}\n' '$dep' | grep -qx '$arch\|all'"
+for pkg in "$flash" "$deb" "$sim"; do
+    for dep in $(dpkg-deb -f "$pkg" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
+        check "$(name "$pkg"): dependency $dep is installed for $arch" sh -c "dpkg-query -W -f '\${Architecture}\n' '$dep' | grep -qx '$arch\|all'"
+    done
 done
-check "package holds tarnwick-flash and its manual page" sh -c "dpkg-deb -c '$deb' | grep -q ' ./usr/bin/tarnwick-flash\$' && dpkg-deb -c '$deb' | grep -q ' ./usr/share/man/man1/tarnwick-flash.1.gz\$'"
+dpkg-deb -x "$flash" "$tmp/flash"
+check "packaged tarnwick-flash runs" sh -c "'$tmp/flash/usr/bin/tarnwick-flash' --help | grep -q '^Usage: tarnwick-flash'"
 dpkg-deb -x "$deb" "$tmp/root"
-check "packaged tarnwick-flash runs" sh -c "'$tmp/root/usr/bin/tarnwick-flash' --help | grep -q '^Usage: tarnwick-flash'"
 dpkg-deb -x "$sim" "$tmp/sim"
-for program in "$tmp"/root/usr/bin/* "$tmp"/sim/usr/bin/*; do
+for program in "$tmp"/flash/usr/bin/* "$tmp"/root/usr/bin/* "$tmp"/sim/usr/bin/*; do
     check "$(basename "$program") is built for $arch" sh -c "file -b '$program' | grep -q '$machine'"
 done
 check "packaged tarnwick-simdev runs" sh -c "'$tmp/sim/usr/bin/tarnwick-simdev' --help | grep -q '^Usage: tarnwick-simdev'"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Debian's package checker accepts both packages: no error and no warning from lintian
+# Debian's package checker accepts every package: no error and no warning from lintian
 # (its informational notes are shown, not failed on).
 # Usage: lintian_test.sh PACKAGES_DIR (where cpack made them)
 set -uo pipefail
@@ -8,7 +8,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 command -v lintian >/dev/null || { echo "FAIL lintian is not installed (scripts/deps.sh installs it)"; exit 1; }
 failures=0
-for name in tarnwick tarnwick-simulator; do
+for name in tarnwick-flash tarnwick tarnwick-simulator; do
     deb=$(ls "$packages"/${name}_*.deb 2>/dev/null)
     if [ -z "$deb" ]; then
         echo "FAIL no package $name among: $(ls "$packages")"
