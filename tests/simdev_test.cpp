@@ -450,6 +450,27 @@ TEST(SimdevChaos, SwitchedOffForgetsWhatWasOnItsWay)
     EXPECT_EQ(loader.Read(2, 3s), "G\n") << "seed " << strSeed;
 }
 
+namespace {
+
+// Ends the device's faults with SIGUSR1 once it has drawn them (its "chaos budget" report: its
+// setup is done), and waits for it to say so; what it said is shown when it does not.
+testing::AssertionResult EndChaos(CSimProcess& sim)
+{
+    const bool bReady = sim.WaitForLine("simdev: chaos budget", kPatience);
+    if (bReady) {
+        sim.Signal(SIGUSR1);
+        if (sim.WaitForLine("simdev: chaos off", kPatience))
+            return testing::AssertionSuccess();
+    }
+    std::string strLines;
+    for (const std::string& strLine : sim.Lines())
+        strLines += "\n  " + strLine;
+    return testing::AssertionFailure() << (bReady ? "the faults did not end" : "no faults drawn")
+                                       << "; the device said:" << strLines;
+}
+
+}  // namespace
+
 TEST(SimdevChaos, DamagedPollsRunTogetherDoNotSwallowTheNextPolls)
 {
     // Polls damaged on their way in (seed 3571 of the long campaign: an "L" dropped, one doubled,
@@ -458,8 +479,7 @@ TEST(SimdevChaos, DamagedPollsRunTogetherDoNotSwallowTheNextPolls)
     // shorter one, and answer that poll; else every later poll feeds an upload that never ends.
     CSimProcess sim(SIMDEV_PATH, {"--chaos", "1", "--bootloader-size", "4096"});
     CLoaderEnd loader(sim.SlavePath());
-    sim.Signal(SIGUSR1);  // no faults of its own: the damage is the test's
-    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    ASSERT_TRUE(EndChaos(sim));  // no faults of its own: the damage is the test's
     for (const char* pszDamaged : {"!D\n", "!DLL\n", "!DL", "!!DL\n"}) {
         loader.Write(pszDamaged);
         std::this_thread::sleep_for(500ms);  // the loader's poll interval
@@ -479,8 +499,7 @@ TEST(SimdevChaos, UploadThatPausesAfterItsStartIsKept)
     // campaign's clean runs met this); only a pause within its first bytes marks a damaged poll.
     CSimProcess sim(SIMDEV_PATH, {"--chaos", "1", "--bootloader-size", "4096"});
     CLoaderEnd loader(sim.SlavePath());
-    sim.Signal(SIGUSR1);
-    ASSERT_TRUE(sim.WaitForLine("simdev: chaos off", kPatience));
+    ASSERT_TRUE(EndChaos(sim));
     loader.Write("!DL\n");
     ASSERT_EQ(loader.Read(2, kPatience), "G\n");
     loader.Write(std::string(1024, 'b'));
