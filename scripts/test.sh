@@ -9,9 +9,13 @@
 #   arm64, armhf  Linux on ARM, cross-built and tested under qemu-user
 #   repro     the amd64 packages and the 64-bit Windows ones built a second time elsewhere and
 #             compared byte for byte (scripts/repro-check.sh)
-# Three lanes run side by side: the installs for Windows and ARM; the builds, one after another
-# at a low priority; and the tests of each configuration as soon as its build is done. The tests
-# mostly wait on pseudo-terminals, so a build beside them costs them little.
+# Every install comes first, then two lanes run side by side: the builds, one after another at a
+# low priority, and the tests of each configuration as soon as its build is done. The tests mostly
+# wait on pseudo-terminals, so a build beside them costs them little. Nothing is installed while a
+# build runs: an install can upgrade what a build compiles against (a new architecture brings the
+# archive's C library with it), and a build made half against the old headers and half against the
+# new ones is not the build its tests and the reproducibility check speak for. A build during which
+# dpkg changed any package (its log says when) fails, naming the package.
 # Every configuration runs even when an earlier one fails. Each step's output goes to
 # build/logs/<configuration>-<step>.log; a failed step's last lines are shown. At the end a table
 # gives each configuration's times and result, and the command fails if any configuration failed.
@@ -64,36 +68,32 @@ passed() {
 fmt() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 elapsed() { fmt $(( $(date +%s) - started )); }
 
-# The native tools first: every lane needs them, and apt takes one installer at a time.
+# The installs, one after another (apt takes one installer at a time): the native tools, which
+# every configuration needs, then what only the Windows and the ARM configurations need.
 if ! step native install scripts/deps.sh; then
   echo "*** The tools could not be installed; nothing was built or tested." >&2
   exit 1
 fi
+step windows install scripts/test-windows.sh --step deps
+step arm install scripts/test-arm.sh --step deps
+# Both ARM configurations come from the one install.
+cp "$logs/arm.install" "$logs/arm64.install"
+cp "$logs/arm.install" "$logs/armhf.install"
 
-# Lane 1: what only the Windows and the ARM configurations need, while the native builds run.
-(
-  step windows install scripts/test-windows.sh --step deps
-  step arm install scripts/test-arm.sh --step deps
-  # Both ARM configurations come from the one install.
-  cp "$logs/arm.install" "$logs/arm64.install"
-  cp "$logs/arm.install" "$logs/armhf.install"
-) &
-installs=$!
-
-# Lane 2: the builds, one after another, at a low priority so that the tests running beside them
+# Lane 1: the builds, one after another, at a low priority so that the tests running beside them
 # keep their timing.
 (
   for config in release asan tsan; do
-    step $config build nice -n 15 sh -c 'cmake --preset "$0" && cmake --build --preset "$0" -j "$1"' $config "$jobs"
+    step $config build scripts/unchanged-build.sh $config nice -n 15 sh -c 'cmake --preset "$0" && cmake --build --preset "$0" -j "$1"' $config "$jobs"
   done
   if passed windows install; then
-    step windows build nice -n 15 scripts/test-windows.sh --step build
+    step windows build scripts/unchanged-build.sh windows nice -n 15 scripts/test-windows.sh --step build
   else
     skip windows build "its tools could not be installed"
   fi
   for arch in arm64 armhf; do
     if passed $arch install; then
-      step $arch build nice -n 15 scripts/test-arm.sh --step build --arch $arch
+      step $arch build scripts/unchanged-build.sh $arch nice -n 15 scripts/test-arm.sh --step build --arch $arch
     else
       skip $arch build "its tools could not be installed"
     fi
@@ -107,7 +107,7 @@ installs=$!
     finished release test
     finished windows test
     if passed release build && passed windows build; then
-      step repro build nice -n 15 scripts/repro-check.sh --platforms amd64,win64 --reuse
+      step repro build scripts/unchanged-build.sh repro nice -n 15 scripts/repro-check.sh --platforms amd64,win64 --reuse
     else
       skip repro build "the release or the Windows build failed"
     fi
@@ -115,7 +115,7 @@ installs=$!
 ) &
 builds=$!
 
-# Lane 3 (this one): each configuration's tests once its build is done. Most tests wait on the
+# Lane 2 (this one): each configuration's tests once its build is done. Most tests wait on the
 # line rather than compute: twice as many as there are processors keep them busy. The test
 # presets hold the time-outs, the output on failure, the sanitizers' settings and what each
 # configuration leaves to another.
@@ -136,7 +136,7 @@ for config in "${configs[@]}"; do
     step fuzz test scripts/fuzz.sh --seconds 20
   fi
 done
-wait $installs $builds
+wait $builds
 
 # The Windows steps warn of what they could not do (the 32-bit program on a kernel that runs no
 # 32-bit code): that warning belongs at the end too.
