@@ -18,6 +18,11 @@ constexpr std::chrono::milliseconds kServeSlice {20};
 
 }  // namespace
 
+std::string BootloaderFailureText(const CFlashOptions& options)
+{
+    return "Cannot open '" + (options.strBootloader.empty() ? std::string("kestrobin.sdb") : options.strBootloader) + "'";
+}
+
 CFlashRun::CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events)
     : m_options(options), m_strImage(std::move(strImage)), m_events(events)
 {
@@ -94,7 +99,9 @@ void CFlashRun::Run(CBoardResult& result)
         result.facts = m_run.Finish();
         result.tEnd = std::chrono::steady_clock::now();
         result.nExit = kExitNotStarted;
-        result.strText = m_strBoxText;
+        // The box names the file the dialog looks for; a --bootloader the user gave is named as given.
+        result.strText = result.facts.eStartFailure == StartFailure::Bootloader ? BootloaderFailureText(m_options)
+                                                                               : m_strBoxText;
         result.strDetail = result.facts.strStartDetail;
         // The port prints its own reason on standard error; text mode does not repeat it.
         result.bDetailShown = result.facts.eStartFailure == StartFailure::Port;

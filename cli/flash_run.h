@@ -15,6 +15,10 @@
 #include "run/download_run.h"
 #include "station/station_events.h"
 
+// The result's text when the bootloader image cannot be opened: "Cannot open 'FILE'", FILE the
+// --bootloader given, else the dialog's "kestrobin.sdb".
+std::string BootloaderFailureText(const CFlashOptions& options);
+
 class CFlashRun : public CLoaderUi {
 public:
     // strImage: what the engine opens and sends, the board's copy of options' image (the

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }, {"Cannot open 'kestrobin.sdb'", "No such file"}},
         StartFailureCase {"BootloaderOptionMissing", [](const std::string& p, const fs::path&) -> std::vector<std::string> {
                               return {"--port", p, "--bootloader", "missing.sdb", "fw.spb"};
-                          }, {"Cannot open 'kestrobin.sdb'", "missing.sdb: No such file"}},
+                          }, {"Cannot open 'missing.sdb'", "missing.sdb: No such file"}},
         StartFailureCase {"BootloaderIsAFolder", [](const std::string& p, const fs::path& dir) -> std::vector<std::string> {
                               fs::remove(dir / "work" / "kestrobin.sdb");
                               fs::create_directory(dir / "work" / "kestrobin.sdb");
