@@ -128,6 +128,23 @@ bool CheckSerialOptions(CFlashOptions& o, std::string& e)
     return true;
 }
 
+// The digest of a --sha256 value: the value itself, or of sha256sum's line ("DIGEST  NAME", "DIGEST
+// *NAME", with a '\' in front when the name has escapes) the digest alone. Anything else is
+// returned as it is, to be refused.
+std::string Sha256OfLine(const std::string& s)
+{
+    const std::size_t nStart = !s.empty() && s[0] == '\\' ? 1 : 0;
+    const std::size_t nBlank = s.find_first_of(" \t", nStart);
+    if (nBlank == std::string::npos)
+        return s;
+    std::size_t nName = s.find_first_not_of(" \t", nBlank);
+    if (nName != std::string::npos && s[nName] == '*')
+        ++nName;
+    if (nName >= s.size())
+        return s;  // a digest and blanks, but no name: not what sha256sum prints
+    return s.substr(nStart, nBlank - nStart);
+}
+
 // A --serial-* value kept as given, for CheckSerialOptions.
 template <std::string CFlashOptions::*pMember>
 bool KeepText(const std::string& s, CFlashOptions& o, std::string&)
@@ -144,11 +161,16 @@ const CTextOption s_aTexts[] = {
          return true;
      }},
     {"--sha256", [](const std::string& s, CFlashOptions& o, std::string& e) {
-         if (!IsSha256Text(s)) {
-             e = "invalid SHA-256 '" + s + "' (64 hex digits)";
+         if (s.find('\n') != std::string::npos) {
+             e = "invalid SHA-256: sha256sum's lines for more than one file (give one digest)";
              return false;
          }
-         o.strSha256 = s;
+         const std::string strDigest = Sha256OfLine(s);
+         if (!IsSha256Text(strDigest)) {
+             e = "invalid SHA-256 '" + s + "' (64 hex digits; of sha256sum's line keep only the digest)";
+             return false;
+         }
+         o.strSha256 = strDigest;
          for (char& c : o.strSha256)
              c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
          return true;
@@ -403,7 +425,7 @@ std::string FlashUsage()
            "  --bootloader FILE  the bootloader image (default: kestrobin.sdb in the working\n"
            "                     directory, else beside FIRMWARE)\n"
            "  --sha256 HASH      refuse FIRMWARE unless its SHA-256 is HASH (exit status 2, nothing\n"
-           "                     is sent)\n"
+           "                     is sent); HASH may be sha256sum's line, \"$(sha256sum FIRMWARE)\"\n"
            "  --timeout SECONDS  cancel a board not finished after SECONDS (exit status 3)\n"
            "  --log FILE         append one JSON line per board to FILE, on disk before the result\n"
            "                     is reported; a log that cannot be written is refused at once\n"
