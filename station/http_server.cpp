@@ -62,6 +62,41 @@ bool ParsePort(std::string_view sv, unsigned short& nPort)
     return true;
 }
 
+// A host name taken for the address it stands for, when that is this computer's loopback alone
+// (a name of the network could say nothing of which interface is meant). The system's resolver
+// (getaddrinfo, through Asio) reads it; IPv4 is preferred where the name has both loopbacks.
+bool ResolveLoopbackName(const std::string& strText, const std::string& strName, unsigned short nPort,
+                         CHttpEndpoint& endpoint, std::string& strError)
+{
+    const std::string strInstead = "give a numeric address, such as 127.0.0.1:" + std::to_string(nPort) +
+                                   ", or 0.0.0.0:" + std::to_string(nPort) + " for every interface";
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    boost::system::error_code ec;
+    // Not address_configured: a machine without a network has its loopback all the same.
+    const auto results = resolver.resolve(strName, std::to_string(nPort), tcp::resolver::numeric_service, ec);
+    if (ec || results.empty()) {
+        strError = "invalid --http address '" + strText + "' (" + strName + ": " +
+                   (ec ? ec.message() : std::string("no address")) + "; " + strInstead + ")";
+        return false;
+    }
+    std::optional<asio::ip::address> chosen;
+    for (const auto& entry : results) {
+        const asio::ip::address address = entry.endpoint().address();
+        if (!address.is_loopback()) {
+            strError = "invalid --http address '" + strText + "' (" + strName + " is " + address.to_string() +
+                       ", not this computer's loopback: " + strInstead + ")";
+            return false;
+        }
+        if (!chosen || (chosen->is_v6() && address.is_v4()))
+            chosen = address;
+    }
+    endpoint.strAddress = chosen->to_string();
+    endpoint.nPort = nPort;
+    strError.clear();
+    return true;
+}
+
 }  // namespace
 
 bool ParseHttpEndpoint(const std::string& strText, CHttpEndpoint& endpoint, std::string& strError)
@@ -81,10 +116,14 @@ bool ParseHttpEndpoint(const std::string& strText, CHttpEndpoint& endpoint, std:
         strAddress = strText.substr(0, nColon);
         svPort = std::string_view(strText).substr(nColon + 1);
     }
+    unsigned short nPort = 0;
+    if (!ParsePort(svPort, nPort))
+        return false;
     boost::system::error_code ec;
     const asio::ip::address address = asio::ip::make_address(strAddress, ec);
-    unsigned short nPort = 0;
-    if (ec || address.is_v6() != bV6 || !ParsePort(svPort, nPort))
+    if (ec && !bV6 && !strAddress.empty())
+        return ResolveLoopbackName(strText, strAddress, nPort, endpoint, strError);
+    if (ec || address.is_v6() != bV6)
         return false;
     endpoint.strAddress = strAddress;
     endpoint.nPort = nPort;

@@ -26,8 +26,10 @@ struct CHttpEndpoint {
     unsigned short nPort = 0;              // 0: the system picks one
 };
 
-// "PORT" (on 127.0.0.1), "ADDR:PORT" (IPv4) or "[ADDR]:PORT" (IPv6). False with strError on
-// anything else, host names included.
+// "PORT" (on 127.0.0.1), "ADDR:PORT" (IPv4), "[ADDR]:PORT" (IPv6), or "NAME:PORT" for a host name
+// that stands for this computer's loopback alone ("localhost"), taken as the address it resolves
+// to (IPv4 first). False with strError on anything else, saying why and which address to give. A
+// name is resolved by the system (its hosts file, or DNS: this may block while that answers).
 bool ParseHttpEndpoint(const std::string& strText, CHttpEndpoint& endpoint, std::string& strError);
 // "127.0.0.1:8080", "[::1]:8080".
 std::string EndpointText(const CHttpEndpoint& endpoint);

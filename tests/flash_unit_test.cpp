@@ -235,7 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         HttpParseCase {"IPv6Loopback", {"--station", "--http", "[::1]:9100", "fw.spb"}, "", "::1", 9100},
         HttpParseCase {"IPv6WithoutBrackets", {"--station", "--http", "::1:9100", "fw.spb"}, "invalid --http address", "", 0},
         HttpParseCase {"IPv4InBrackets", {"--station", "--http", "[127.0.0.1]:80", "fw.spb"}, "invalid --http address", "", 0},
-        HttpParseCase {"HostName", {"--station", "--http", "localhost:80", "fw.spb"}, "invalid --http address", "", 0},
+        // A name is taken when it stands for this computer's loopback alone, bound as what it
+        // resolves to; the system's resolver reads "127.1" and "10.1" as IPv4 (127.0.0.1, 10.0.0.1).
+        HttpParseCase {"Localhost", {"--station", "--http", "localhost:80", "fw.spb"}, "", "127.0.0.1", 80},
+        HttpParseCase {"LocalhostPortZero", {"--station", "--http", "localhost:0", "fw.spb"}, "", "127.0.0.1", 0},
+        HttpParseCase {"ShortLoopback", {"--station", "--http", "127.1:80", "fw.spb"}, "", "127.0.0.1", 80},
+        HttpParseCase {"NameNotLoopback", {"--station", "--http", "10.1:80", "fw.spb"},
+                       "10.1 is 10.0.0.1, not this computer's loopback: give a numeric address, such as 127.0.0.1:80", "", 0},
         HttpParseCase {"PortTooLarge", {"--station", "--http", "65536", "fw.spb"}, "invalid --http address", "", 0},
         HttpParseCase {"PortNotANumber", {"--station", "--http", "web", "fw.spb"}, "invalid --http address", "", 0},
         HttpParseCase {"PortMissing", {"--station", "--http", "127.0.0.1:", "fw.spb"}, "invalid --http address", "", 0},
