@@ -13,6 +13,7 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
+#include "station/board_record.h"
 #include "station/event_objects.h"
 #include "station/http_server.h"
 #include "station/image_hash.h"
@@ -35,7 +36,8 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
     CStationFacts facts;
     facts.strHost = HostName();
     facts.strVersion = TARNWICK_VERSION;
-    facts.strFirmware = options.strFirmware;
+    // The page's tooltip shows the full path, as every board's record has it.
+    facts.strFirmware = FirmwarePath(options.strFirmware);
     // What the page shows above the slots; each board's record still hashes the image it sends.
     CFileHash image;
     std::string strIgnored;

@@ -43,6 +43,13 @@ nlohmann::ordered_json AdapterOf(const std::string& strDevice)
 
 }  // namespace
 
+std::string FirmwarePath(const std::string& strFirmware)
+{
+    std::error_code ec;
+    const std::filesystem::path pathFirmware = std::filesystem::absolute(strFirmware, ec);
+    return ec ? strFirmware : pathFirmware.lexically_normal().string();
+}
+
 nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,
                                    int nBoard, const std::string& strTime, const std::string& strHost)
 {
@@ -58,9 +65,7 @@ nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string
     record["port"] = target.strPort;
     record["device"] = target.strDevice;
     record["adapter"] = AdapterOf(target.strDevice);
-    std::error_code ec;
-    const std::filesystem::path pathFirmware = std::filesystem::absolute(strFirmware, ec);
-    record["firmware"] = ec ? strFirmware : pathFirmware.lexically_normal().string();
+    record["firmware"] = FirmwarePath(strFirmware);
     CFileHash boot;
     std::string strIgnored;
     const bool bBootOpened = result.facts.eOutcome != RunOutcome::StartFailed ||

@@ -19,9 +19,13 @@ struct CBoardTarget {
     std::string strSlot {};
 };
 
+// The firmware image as records and the station's status name it: made absolute (against the
+// working directory) and normal; as given when that cannot be done.
+std::string FirmwarePath(const std::string& strFirmware);
+
 // The result object's fields and "time" (strTime), "host" (strHost), "version", "board" (in a
 // station, nBoard > 0), "slot" (when the target's slot has a name), "port", "device", "adapter"
-// (with "location"), "firmware" (strFirmware made absolute), "bootloader_sha256", "sent_sha256"
+// (with "location"), "firmware" (FirmwarePath), "bootloader_sha256", "sent_sha256"
 // (the bytes sent, the board's number in them; null when none were) and "serial" (the board's
 // number, null without one).
 nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,

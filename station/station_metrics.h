@@ -16,7 +16,7 @@
 struct CStationFacts {
     std::string strHost;
     std::string strVersion;
-    std::string strFirmware;         // the image as given
+    std::string strFirmware;         // the image's full path (FirmwarePath)
     std::string strSha256;           // of the image at start; empty when it could not be read
     std::string strStarted;          // UTC, ISO 8601
     double dStartedUnixSeconds = 0;  // the same moment, seconds since 1970

@@ -126,7 +126,8 @@ TEST_F(FlashHttpTest, StatusAndEventsFollowTheBoards)
     Json status = Status();
     EXPECT_EQ(status["schema"], 1);
     EXPECT_EQ(status["type"], "station");
-    EXPECT_EQ(status["firmware"], "fw.spb");
+    // The page's tooltip shows this: the full path, as the board's record has it.
+    EXPECT_EQ(status["firmware"], (m_dir / "work" / "fw.spb").lexically_normal().string());
     EXPECT_EQ(PythonLines("import hashlib,sys\nprint(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest())",
                           {(m_dir / "work/fw.spb").string()}),
               std::vector<std::string> {status.value("sha256", "")});
@@ -153,6 +154,7 @@ TEST_F(FlashHttpTest, StatusAndEventsFollowTheBoards)
     EXPECT_EQ(slot["percent"], 100);
     EXPECT_EQ(slot["last"].value("outcome", ""), "programmed") << slot.dump();
     EXPECT_EQ(slot["last"].value("port", ""), link.string());
+    EXPECT_EQ(slot["last"].value("firmware", ""), status["firmware"]);
 
     ASSERT_TRUE(feed.ReadUntil("\"type\":\"board\"", 30s)) << feed.Received();
     ASSERT_TRUE(feed.ReadUntil("\n\n", 30s, feed.Received().find("\"type\":\"board\""))) << "the verdict's whole event";
