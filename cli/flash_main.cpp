@@ -48,11 +48,19 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     // The slots are known from the start: every --port, or the one default port.
     std::vector<std::string> vecSlots;
-    for (const std::string& strPort : options.vecPorts)
-        vecSlots.push_back(SlotLabel(strPort));
-    if (vecSlots.empty())
+    std::vector<std::string> vecPorts;
+    for (const std::string& strValue : options.vecPorts) {
+        std::string strName;
+        std::string strPort;
+        SplitSlotName(strValue, strName, strPort);
+        vecSlots.push_back(SlotLabel(strValue));
+        vecPorts.push_back(strPort);
+    }
+    if (vecSlots.empty()) {
         vecSlots.push_back(options.strPort);
-    http.view = std::make_unique<CStationView>(std::move(facts), vecSlots);
+        vecPorts.push_back(options.strPort);
+    }
+    http.view = std::make_unique<CStationView>(std::move(facts), vecSlots, CStationView::kHistory, vecPorts);
     http.server = std::make_unique<CHttpServer>(*http.view);
     std::string strError;
     if (!http.server->Start(options.http, strError)) {

@@ -80,7 +80,7 @@ nlohmann::ordered_json SlotObject(const CSlotState& slot)
 {
     Json object = Json::object();
     object["slot"] = slot.strSlot;
-    object["port"] = slot.strSlot;
+    object["port"] = slot.strPort.empty() ? slot.strSlot : slot.strPort;
     object["adapter"] = slot.adapter;
     object["state"] = slot.strState;
     object["board"] = slot.nBoard;

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 struct CSlotState {
-    std::string strSlot;             // the slot's name: its --port as given
+    std::string strSlot;             // the slot's label: its name (--port NAME=PORT), else its port
+    std::string strPort;             // its port as given (the PORT of NAME=PORT); empty: strSlot
     std::string strState = "waiting";  // "waiting" | "flashing" | "ok" | "failed"
     int nBoard = 0;                  // the board in progress or last done; 0 before the first
     std::string strPhase;            // the step under way ("poll", ..., "download"); empty: none known

@@ -40,6 +40,12 @@ std::string Label(const char* pszName, const std::string& strValue)
     return std::string(pszName) + "=\"" + EscapeLabelValue(strValue) + "\"";
 }
 
+// Every series of a slot carries its label and its port: a named slot's port is seen too.
+std::string SlotLabels(const CSlotState& slot)
+{
+    return Label("slot", slot.strSlot) + "," + Label("port", slot.strPort.empty() ? slot.strSlot : slot.strPort);
+}
+
 }  // namespace
 
 const std::vector<double> kBoardSecondsBuckets = {5, 10, 20, 30, 60, 120, 300, 600, 1200, 1800};
@@ -98,12 +104,12 @@ std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRec
     Header(strOut, "tarnwick_boards_total", "counter", "Boards finished, by outcome.");
     for (const CSlotRecord& slot : vecSlots) {
         for (const auto& [strOutcome, llCount] : slot.metrics.mapBoards)
-            strOut += "tarnwick_boards_total{" + Label("slot", slot.state.strSlot) + "," + Label("outcome", strOutcome) +
+            strOut += "tarnwick_boards_total{" + SlotLabels(slot.state) + "," + Label("outcome", strOutcome) +
                       "} " + std::to_string(llCount) + "\n";
     }
     Header(strOut, "tarnwick_board_duration_seconds", "histogram", "Time of a board from its start to its result.");
     for (const CSlotRecord& slot : vecSlots) {
-        const std::string strSlot = Label("slot", slot.state.strSlot);
+        const std::string strSlot = SlotLabels(slot.state);
         long long llCumulative = 0;
         for (std::size_t i = 0; i <= kBoardSecondsBuckets.size(); ++i) {
             llCumulative += slot.metrics.vecBucketBoards[i];
@@ -117,20 +123,20 @@ std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRec
     Header(strOut, "tarnwick_slot_state", "gauge", "1 for the slot's current state, 0 for the others.");
     for (const CSlotRecord& slot : vecSlots) {
         for (const char* pszState : kSlotStates)
-            strOut += "tarnwick_slot_state{" + Label("slot", slot.state.strSlot) + "," + Label("state", pszState) + "} " +
+            strOut += "tarnwick_slot_state{" + SlotLabels(slot.state) + "," + Label("state", pszState) + "} " +
                       (slot.state.strState == pszState ? "1" : "0") + "\n";
     }
     Header(strOut, "tarnwick_slot_progress_ratio", "gauge", "Share of the image sent in the board under way, 0 to 1.");
     for (const CSlotRecord& slot : vecSlots)
-        strOut += "tarnwick_slot_progress_ratio{" + Label("slot", slot.state.strSlot) + "} " +
+        strOut += "tarnwick_slot_progress_ratio{" + SlotLabels(slot.state) + "} " +
                   Number(slot.state.nPercent / 100.0) + "\n";
     Header(strOut, "tarnwick_xmodem_retries_total", "counter", "XMODEM blocks sent again.");
     for (const CSlotRecord& slot : vecSlots)
-        strOut += "tarnwick_xmodem_retries_total{" + Label("slot", slot.state.strSlot) + "} " +
+        strOut += "tarnwick_xmodem_retries_total{" + SlotLabels(slot.state) + "} " +
                   std::to_string(slot.metrics.llRetries) + "\n";
     Header(strOut, "tarnwick_xmodem_naks_total", "counter", "XMODEM NAKs received from the device.");
     for (const CSlotRecord& slot : vecSlots)
-        strOut += "tarnwick_xmodem_naks_total{" + Label("slot", slot.state.strSlot) + "} " +
+        strOut += "tarnwick_xmodem_naks_total{" + SlotLabels(slot.state) + "} " +
                   std::to_string(slot.metrics.llNaks) + "\n";
     Header(strOut, "tarnwick_station_info", "gauge", "The station's version, host and image; always 1.");
     strOut += "tarnwick_station_info{" + Label("version", facts.strVersion) + "," + Label("host", facts.strHost) + "," +

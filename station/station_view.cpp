@@ -13,12 +13,14 @@ std::string JsonText(const Json& object)
 
 }  // namespace
 
-CStationView::CStationView(CStationFacts facts, const std::vector<std::string>& vecSlots, std::size_t nHistory)
+CStationView::CStationView(CStationFacts facts, const std::vector<std::string>& vecSlots, std::size_t nHistory,
+                           const std::vector<std::string>& vecPorts)
     : m_facts(std::move(facts)), m_nHistory(nHistory == 0 ? 1 : nHistory)
 {
-    for (const std::string& strSlot : vecSlots) {
+    for (std::size_t i = 0; i < vecSlots.size(); ++i) {
         CSlotRecord slot;
-        slot.state.strSlot = strSlot;
+        slot.state.strSlot = vecSlots[i];
+        slot.state.strPort = i < vecPorts.size() && !vecPorts[i].empty() ? vecPorts[i] : vecSlots[i];
         m_vecSlots.push_back(std::move(slot));
     }
 }

@@ -19,13 +19,19 @@
 
 class CStationView : public CStationEvents {
 public:
+    // Events held for readers that reconnect, unless told otherwise.
+    static constexpr std::size_t kHistory = 1024;
+
     struct CEvent {
         std::uint64_t nId = 0;
         std::string strData;  // the event object as one line of JSON, "slot" included
     };
 
-    // vecSlots: the slots' names (each its --port as given), in order; each starts "waiting".
-    CStationView(CStationFacts facts, const std::vector<std::string>& vecSlots, std::size_t nHistory = 1024);
+    // vecSlots: the slots' labels (each its name, else its --port as given), in order; each starts
+    // "waiting". vecPorts: their ports as given, in the same order, where a slot's name is not
+    // its port (missing or empty: the label).
+    CStationView(CStationFacts facts, const std::vector<std::string>& vecSlots, std::size_t nHistory = kHistory,
+                 const std::vector<std::string>& vecPorts = {});
 
     // An event of the station; one without "slot" belongs to the only slot (a single-slot station).
     // The listener, if any, is called once it is recorded, on this thread.

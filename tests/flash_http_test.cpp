@@ -218,7 +218,7 @@ TEST_F(FlashHttpTest, MetricsCountBoardsPerOutcome)
         ASSERT_TRUE(WaitForState(link.string(), "waiting")) << Describe(*station);
     }
     const std::string strMetrics = Metrics();
-    const std::string strSlot = "slot=\"" + link.string() + "\"";
+    const std::string strSlot = "slot=\"" + link.string() + "\",port=\"" + link.string() + "\"";
     for (const std::string& strSample :
          {"tarnwick_boards_total{" + strSlot + ",outcome=\"programmed\"} 2\n",
           "tarnwick_boards_total{" + strSlot + ",outcome=\"timed-out\"} 1\n",
@@ -252,7 +252,9 @@ TEST_F(FlashHttpTest, SlotsAreServedByTheParent)
     Json status = Status();
     ASSERT_EQ(status["slots"].size(), 2u) << status.dump();
     EXPECT_EQ(status["slots"][0]["slot"], "left");
+    EXPECT_EQ(status["slots"][0]["port"], linkA.string()) << "a named slot keeps its port";
     EXPECT_EQ(status["slots"][1]["slot"], linkB.string());
+    EXPECT_EQ(status["slots"][1]["port"], linkB.string());
     auto boardA = StartExtraDevice({"--link", linkA.string()});
     auto boardB = StartExtraDevice({"--never-ack", "--link", linkB.string()});
     ASSERT_TRUE(station->WaitForOutput("\"outcome\":\"programmed\",\"ok\":1,\"failed\":0", 60s)) << Describe(*station);
@@ -264,12 +266,15 @@ TEST_F(FlashHttpTest, SlotsAreServedByTheParent)
     EXPECT_EQ(slotA["ok"], 1) << status.dump();
     EXPECT_EQ(slotA["last"].value("outcome", ""), "programmed") << status.dump();
     EXPECT_EQ(slotA["last"].value("slot", ""), "left") << "the record names its slot: " << status.dump();
+    EXPECT_EQ(slotA["last"].value("port", ""), slotA.value("port", "")) << "the status's port is the record's";
     EXPECT_EQ(slotB["failed"], 1) << status.dump();
     EXPECT_EQ(slotB["last"].value("outcome", ""), "timed-out") << status.dump();
     const std::string strMetrics = Metrics();
-    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"left\",outcome=\"programmed\"} 1\n"),
+    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"left\",port=\"" + linkA.string() +
+                              "\",outcome=\"programmed\"} 1\n"),
               std::string::npos) << strMetrics;
-    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"" + linkB.string() + "\",outcome=\"timed-out\"} 1\n"),
+    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"" + linkB.string() + "\",port=\"" + linkB.string() +
+                              "\",outcome=\"timed-out\"} 1\n"),
               std::string::npos) << strMetrics;
     station->Signal(SIGINT);
     EXPECT_EQ(station->Wait(10s), 1) << Describe(*station);

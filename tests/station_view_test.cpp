@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "station/station_view.h"
 #include "tests/test_files.h"
@@ -147,40 +148,40 @@ INSTANTIATE_TEST_SUITE_P(
         CMetricsCase {"boards per outcome, every usual outcome from zero",
                       {kOkBoard[0], kOkBoard[1], R"({"type":"result","outcome":"timed-out","retries":5,"naks":4})",
                        R"({"type":"board","board":2,"outcome":"timed-out","ok":1,"failed":1})"},
-                      {"tarnwick_boards_total{slot=\"a\""},
-                      {"tarnwick_boards_total{slot=\"a\",outcome=\"cancelled\"} 0",
-                       "tarnwick_boards_total{slot=\"a\",outcome=\"programmed\"} 1",
-                       "tarnwick_boards_total{slot=\"a\",outcome=\"start-failed\"} 0",
-                       "tarnwick_boards_total{slot=\"a\",outcome=\"timed-out\"} 1",
-                       "tarnwick_boards_total{slot=\"a\",outcome=\"transfer-failed\"} 0"}},
+                      {"tarnwick_boards_total{slot=\"a\",port=\"a\""},
+                      {"tarnwick_boards_total{slot=\"a\",port=\"a\",outcome=\"cancelled\"} 0",
+                       "tarnwick_boards_total{slot=\"a\",port=\"a\",outcome=\"programmed\"} 1",
+                       "tarnwick_boards_total{slot=\"a\",port=\"a\",outcome=\"start-failed\"} 0",
+                       "tarnwick_boards_total{slot=\"a\",port=\"a\",outcome=\"timed-out\"} 1",
+                       "tarnwick_boards_total{slot=\"a\",port=\"a\",outcome=\"transfer-failed\"} 0"}},
         CMetricsCase {"retries and NAKs add up over boards, per slot",
                       {kOkBoard[0], kOkBoard[1], kOkBoard[0], kOkBoard[1]},
                       {"tarnwick_xmodem_"},
-                      {"tarnwick_xmodem_retries_total{slot=\"a\"} 4", "tarnwick_xmodem_retries_total{slot=\"b\"} 0",
-                       "tarnwick_xmodem_naks_total{slot=\"a\"} 2", "tarnwick_xmodem_naks_total{slot=\"b\"} 0"}},
+                      {"tarnwick_xmodem_retries_total{slot=\"a\",port=\"a\"} 4", "tarnwick_xmodem_retries_total{slot=\"b\",port=\"b\"} 0",
+                       "tarnwick_xmodem_naks_total{slot=\"a\",port=\"a\"} 2", "tarnwick_xmodem_naks_total{slot=\"b\",port=\"b\"} 0"}},
         CMetricsCase {"a board's own time goes into the histogram, cumulative",
                       {kOkBoard[0], kOkBoard[1], R"({"type":"board","board":2,"outcome":"cancelled","seconds":4000})"},
-                      {"tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"5\"}",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"10\"}",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"1800\"}",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"+Inf\"}",
-                       "tarnwick_board_duration_seconds_sum{slot=\"a\"}", "tarnwick_board_duration_seconds_count{slot=\"a\"}"},
-                      {"tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"5\"} 0",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"10\"} 1",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"1800\"} 1",
-                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",le=\"+Inf\"} 2",
-                       "tarnwick_board_duration_seconds_sum{slot=\"a\"} 4008",
-                       "tarnwick_board_duration_seconds_count{slot=\"a\"} 2"}},
+                      {"tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"5\"}",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"10\"}",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"1800\"}",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"+Inf\"}",
+                       "tarnwick_board_duration_seconds_sum{slot=\"a\",port=\"a\"}", "tarnwick_board_duration_seconds_count{slot=\"a\",port=\"a\"}"},
+                      {"tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"5\"} 0",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"10\"} 1",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"1800\"} 1",
+                       "tarnwick_board_duration_seconds_bucket{slot=\"a\",port=\"a\",le=\"+Inf\"} 2",
+                       "tarnwick_board_duration_seconds_sum{slot=\"a\",port=\"a\"} 4008",
+                       "tarnwick_board_duration_seconds_count{slot=\"a\",port=\"a\"} 2"}},
         CMetricsCase {"a board without its own time takes its result's",
                       {kOkBoard[0], R"({"type":"board","board":1,"outcome":"programmed"})"},
-                      {"tarnwick_board_duration_seconds_sum{slot=\"a\"}"},
-                      {"tarnwick_board_duration_seconds_sum{slot=\"a\"} 7.5"}},
+                      {"tarnwick_board_duration_seconds_sum{slot=\"a\",port=\"a\"}"},
+                      {"tarnwick_board_duration_seconds_sum{slot=\"a\",port=\"a\"} 7.5"}},
         CMetricsCase {"state and progress of a board under way",
                       {R"({"type":"progress","block":1,"blocks":4,"percent":25})"},
-                      {"tarnwick_slot_state{slot=\"a\"", "tarnwick_slot_progress_ratio"},
-                      {"tarnwick_slot_state{slot=\"a\",state=\"waiting\"} 0", "tarnwick_slot_state{slot=\"a\",state=\"flashing\"} 1",
-                       "tarnwick_slot_state{slot=\"a\",state=\"ok\"} 0", "tarnwick_slot_state{slot=\"a\",state=\"failed\"} 0",
-                       "tarnwick_slot_progress_ratio{slot=\"a\"} 0.25", "tarnwick_slot_progress_ratio{slot=\"b\"} 0"}},
+                      {"tarnwick_slot_state{slot=\"a\",port=\"a\"", "tarnwick_slot_progress_ratio"},
+                      {"tarnwick_slot_state{slot=\"a\",port=\"a\",state=\"waiting\"} 0", "tarnwick_slot_state{slot=\"a\",port=\"a\",state=\"flashing\"} 1",
+                       "tarnwick_slot_state{slot=\"a\",port=\"a\",state=\"ok\"} 0", "tarnwick_slot_state{slot=\"a\",port=\"a\",state=\"failed\"} 0",
+                       "tarnwick_slot_progress_ratio{slot=\"a\",port=\"a\"} 0.25", "tarnwick_slot_progress_ratio{slot=\"b\",port=\"b\"} 0"}},
         CMetricsCase {"what the station is",
                       {},
                       {"tarnwick_station_"},
@@ -269,6 +270,28 @@ TEST(StationStatus, HoldsTheFactsAndEverySlot)
     EXPECT_EQ(status["slots"][0]["state"], "waiting");
     EXPECT_EQ(status["slots"][1]["state"], "flashing");
     EXPECT_EQ(status["slots"][1]["percent"], 50);
+}
+
+// A named slot keeps its port: the status and every series of the metrics carry both.
+TEST(StationStatus, NamedSlotKeepsItsPort)
+{
+    CStationView view(Facts(), {"left", "/dev/ttyUSB1"}, CStationView::kHistory, {"./slotA", "/dev/ttyUSB1"});
+    view.OnEvent(Event(R"({"type":"progress","block":1,"blocks":2,"percent":50,"slot":"left"})"));
+    const Json status = Json::parse(view.StatusJson());
+    ASSERT_EQ(status["slots"].size(), 2u);
+    EXPECT_EQ(status["slots"][0]["slot"], "left");
+    EXPECT_EQ(status["slots"][0]["port"], "./slotA");
+    EXPECT_EQ(status["slots"][0]["percent"], 50);
+    EXPECT_EQ(status["slots"][1]["port"], "/dev/ttyUSB1");
+    const std::string strMetrics = view.MetricsText();
+    std::istringstream lines(strMetrics);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (strLine.rfind("tarnwick_", 0) == 0 && strLine.find("slot=\"left\"") != std::string::npos) {
+            EXPECT_NE(strLine.find("slot=\"left\",port=\"./slotA\""), std::string::npos) << strLine;
+        }
+    }
+    EXPECT_NE(strMetrics.find("tarnwick_slot_progress_ratio{slot=\"left\",port=\"./slotA\"} 0.5\n"), std::string::npos)
+        << strMetrics;
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ def main():
         with open(os.path.join(scratch, "fw.spb"), "wb") as f:
             f.write(os.urandom(48 * 1024))
         links = [os.path.join(scratch, name) for name in ("fixture-a", "fixture-b")]
-        station = subprocess.Popen([args.flash, "--station", "--http", "127.0.0.1:0", "--port", links[0], "--port",
-                                    links[1], "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
+        # One slot named, whose tile shows its port beside the name; the other known by its port.
+        station = subprocess.Popen([args.flash, "--station", "--http", "127.0.0.1:0", "--port", "left=" + links[0],
+                                    "--port", links[1], "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
         processes.append(station)
         line = station.stderr.readline()

@@ -45,7 +45,7 @@ const tiles = [...document.querySelectorAll('#tiles .tile')].map((t) => {
   return {
     slot: t.dataset.slot, state: t.dataset.state, text: q(t, '.state-text'),
     icon: t.querySelector('.band use').getAttribute('href'),
-    border: style.borderTopStyle, adapter: q(t, '.adapter'), detail: q(t, '.detail'),
+    border: style.borderTopStyle, adapter: q(t, '.adapter'), port: q(t, '.port'), detail: q(t, '.detail'),
     bar: Number(t.querySelector('.bar').getAttribute('aria-valuenow')),
     board: q(t, '.board'), ok: q(t, '.ok'), failed: q(t, '.failed'), yield: q(t, '.yield'),
     verdicts: [...t.querySelectorAll('.verdicts li')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()),
@@ -155,6 +155,9 @@ def step_waiting(page, url):
     check(snap["shaTitle"] == sha and snap["sha"].startswith(sha[:12]) and len(snap["sha"]) < len(sha),
           "SHA-256 shown %r (title %r), status says %r" % (snap["sha"], snap["shaTitle"], sha))
     for tile, slot in zip(snap["tiles"], st["slots"]):
+        # A tile shows its port where it differs from the slot's name.
+        port = "Port " + slot["port"] if slot["port"] != slot["slot"] else ""
+        check(tile["port"] == port, "%s: port shown %r, status says %r" % (tile["slot"], tile["port"], slot["port"]))
         adapter = slot.get("adapter") or {}
         for known in (adapter.get("maker"), adapter.get("product"), adapter.get("serial")):
             check(not known or known in tile["adapter"], "%s: adapter %r lacks %r" % (tile["slot"], tile["adapter"], known))

@@ -481,7 +481,7 @@ TEST_F(FlashWinTest, StationServedOverHttpToLinux)
     EXPECT_EQ(slot["last"].value("outcome", ""), "programmed") << strStatus;
     const auto [nMetrics, strMetrics] = CSimRemote::HttpFromLinux("GET", strBase + "/metrics");
     EXPECT_EQ(nMetrics, 200);
-    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"COM1\",outcome=\"programmed\"} 1\n"), std::string::npos)
+    EXPECT_NE(strMetrics.find("tarnwick_boards_total{slot=\"COM1\",port=\"COM1\",outcome=\"programmed\"} 1\n"), std::string::npos)
         << strMetrics;
     EXPECT_EQ(CSimRemote::HttpFromLinux("POST", strBase + "/api/v1/status").first, 405);
     EXPECT_EQ(CSimRemote::HttpFromLinux("GET", strBase + "/nothing").first, 404);
