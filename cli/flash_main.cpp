@@ -113,6 +113,14 @@ int main(int argc, char** argv)
             return kExitNotStarted;
         }
     }
+    // A station whose every board would be refused says so now, not at its first board.
+    if (options.eStation != StationMode::None) {
+        CBoardResult refusal;
+        if (!CheckFlashStation(options, serials.get(), refusal)) {
+            CFlashOutput(options.eOutput, stdout, stderr, false).OnEvent(ResultEvent(refusal));
+            return kExitNotStarted;
+        }
+    }
     CStationHttp http;
     if (options.bHttp && !StartStationHttp(options, http))
         return kExitNotStarted;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "cli/flash_platform.h"
+#include "engine/download.h"
+#include "engine/download_context.h"
 #include "engine/xmodem.h"
 #include "station/event_objects.h"
 
@@ -21,6 +23,31 @@ constexpr std::chrono::milliseconds kServeSlice {20};
 std::string BootloaderFailureText(const CFlashOptions& options)
 {
     return "Cannot open '" + (options.strBootloader.empty() ? std::string("kestrobin.sdb") : options.strBootloader) + "'";
+}
+
+void FixFlashBootloaderFolder(const CFlashOptions& options)
+{
+    // The second place for the bootloader image is the firmware image's folder.
+    FixBootloaderFolder(fs::path(options.strFirmware).parent_path().string());
+}
+
+bool CheckBootloader(const CFlashOptions& options, CBoardResult& result)
+{
+    FixFlashBootloaderFolder(options);
+    std::string strPath;
+    std::string strReason;
+    FILE* fp = OpenBootloaderImage(options.strBootloader, strPath, strReason);
+    if (fp) {
+        CloseImageFile(fp);
+        return true;
+    }
+    result.tStart = result.tEnd = std::chrono::steady_clock::now();
+    result.facts.eOutcome = RunOutcome::StartFailed;
+    result.facts.eStartFailure = StartFailure::Bootloader;
+    result.nExit = kExitNotStarted;
+    result.strText = BootloaderFailureText(options);
+    result.strDetail = strReason;
+    return false;
 }
 
 CFlashRun::CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events)
@@ -83,8 +110,7 @@ void CFlashRun::PrintLines(std::size_t nEnd)
 
 void CFlashRun::Run(CBoardResult& result)
 {
-    // The second place for the bootloader image is the firmware image's folder.
-    FixBootloaderFolder(fs::path(m_options.strFirmware).parent_path().string());
+    FixFlashBootloaderFolder(m_options);
     std::error_code ec;
     const auto llSize = fs::file_size(m_strImage, ec);
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);

@@ -19,6 +19,14 @@
 // --bootloader given, else the dialog's "kestrobin.sdb".
 std::string BootloaderFailureText(const CFlashOptions& options);
 
+// Fixes the second place the bootloader image is looked for, once per process: the firmware
+// image's folder.
+void FixFlashBootloaderFolder(const CFlashOptions& options);
+
+// Whether the bootloader image opens where a run looks for it (engine/download.h). False with the
+// refusal in result, as the run reports it: a start failure of the bootloader, exit status 2.
+bool CheckBootloader(const CFlashOptions& options, CBoardResult& result);
+
 class CFlashRun : public CLoaderUi {
 public:
     // strImage: what the engine opens and sends, the board's copy of options' image (the

@@ -6,8 +6,14 @@
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
+#include "station/board_result.h"
 #include "station/serial_numbers.h"
 #include "station/station_events.h"
+
+// What would refuse every board of options' station the same way, found before its first board
+// (as a single run finds it before its port): the image, its pin and the board's number in it
+// (CheckBoardImage), then the bootloader (CheckBootloader). False with the refusal in result.
+bool CheckFlashStation(const CFlashOptions& options, const CSerialNumbers* pSerials, CBoardResult& result);
 
 // Runs the station until Ctrl+C (or, in enter mode, the end of standard input), each board given
 // the next of pSerials' numbers when there are any; its exit status as RunStation's.

@@ -55,25 +55,30 @@ void StepDone(CLoaderUi& dlg, const std::string& strStep, const char* pszNext)
 
 }  // namespace
 
+FILE* OpenBootloaderImage(const std::string& strGiven, std::string& strPath, std::string& strReason)
+{
+    if (!strGiven.empty()) {
+        strPath = strGiven;
+        return OpenImageFile(strGiven.c_str(), &strReason);
+    }
+    FILE* fp = OpenImageFile(kBootloaderName, &strReason);
+    strPath = fp ? kBootloaderName : g_szBootloaderPath;
+    // The second place, unless it is the first one again (Choose File never used, or the
+    // working directory has not moved since): its reason would only repeat.
+    std::string strSecond;
+    if (!fp && !(fp = OpenImageFile(g_szBootloaderPath, &strSecond)) && g_szBootloaderPath[0] != '\0' &&
+        std::strcmp(g_szBootloaderPath, kBootloaderName) != 0)
+        strReason += "; " + strSecond;
+    return fp;
+}
+
 int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker)
 {
     g_pLoaderDlg = pDlg;
     g_RunFacts = CRunFacts {};
 
     std::string strReason;
-    if (const std::string strBootloader = pDlg->GetBootloaderFileText(); !strBootloader.empty()) {
-        g_fpBootloader = OpenImageFile(strBootloader.c_str(), &strReason);
-        g_RunFacts.strBootloaderPath = strBootloader;
-    } else {
-        g_fpBootloader = OpenImageFile(kBootloaderName, &strReason);
-        g_RunFacts.strBootloaderPath = g_fpBootloader ? kBootloaderName : g_szBootloaderPath;
-        // The second place, unless it is the first one again (Choose File never used, or the
-        // working directory has not moved since): its reason would only repeat.
-        std::string strSecond;
-        if (!g_fpBootloader && !(g_fpBootloader = OpenImageFile(g_szBootloaderPath, &strSecond)) &&
-            g_szBootloaderPath[0] != '\0' && std::strcmp(g_szBootloaderPath, kBootloaderName) != 0)
-            strReason += "; " + strSecond;
-    }
+    g_fpBootloader = OpenBootloaderImage(pDlg->GetBootloaderFileText(), g_RunFacts.strBootloaderPath, strReason);
     if (!g_fpBootloader)
         return FailStart(StartFailure::Bootloader, strReason, "Cannot open 'kestrobin.sdb'");
 

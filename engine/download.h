@@ -11,7 +11,9 @@
 // state before each read, and so notices CANCEL within one read time-out. The waits for the
 // device's answers have no limit of their own: they end by the answer or by CANCEL.
 
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <thread>
 
 class CLoaderUi;
@@ -21,6 +23,11 @@ class CLoaderUi;
 // it once IsDownloadBusy() is 0 again (the worker's last act is to make the run idle).
 int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker);
 void DownloadThread(void* pArg);
+// Opens the bootloader image where StartDownload looks for it: strGiven when not empty (a front
+// end's own choice), else "kestrobin.sdb" in the working directory, then g_szBootloaderPath.
+// Null when none opens, the reason in strReason; strPath: the file opened, or as the run names
+// the one that failed. The caller closes the stream (CloseImageFile).
+FILE* OpenBootloaderImage(const std::string& strGiven, std::string& strPath, std::string& strReason);
 // 0 when pszExpect arrived at a window boundary; 1 when the run stopped being LOADER_RUNNING.
 int WaitForString(const char* pszExpect, const char* pszResend);
 // The same for several texts of one length: 0 when any of them arrived at a window boundary.

@@ -22,10 +22,10 @@ bool HashImage(const CStationSettings& settings, CBoardResult& result, std::stri
     return true;
 }
 
-void MarkRefused(CStationParts& parts, CBoardResult& result, StartFailure eFailure, std::string strText,
-                 std::string strDetail)
+void MarkRefused(std::chrono::steady_clock::time_point tNow, CBoardResult& result, StartFailure eFailure,
+                 std::string strText, std::string strDetail)
 {
-    result.tStart = result.tEnd = parts.clock.Now();
+    result.tStart = result.tEnd = tNow;
     result.facts.eOutcome = RunOutcome::StartFailed;
     result.facts.eStartFailure = eFailure;
     result.nExit = kExitNotStarted;
@@ -38,24 +38,52 @@ std::string HexBytes(const std::vector<unsigned char>& vecBytes)
     return HexDigits(vecBytes.data(), vecBytes.size());
 }
 
+// The image read into image and held to the pin, its digest and size into result. False with the
+// board refused, the reason in result.
+bool ReadPinnedImage(const CStationSettings& settings, CImageCopy& image, std::chrono::steady_clock::time_point tNow,
+                     CBoardResult& result)
+{
+    std::string strError;
+    if (!image.Read(settings.strFirmware, strError)) {
+        MarkRefused(tNow, result, StartFailure::Firmware, "Cannot open firmware file", strError);
+        return false;
+    }
+    result.strSha256 = image.Hash().strSha256;
+    result.llImageBytes = image.Hash().llBytes;
+    if (!settings.strSha256.empty() && result.strSha256 != settings.strSha256) {
+        // The line pins its released image: any other is refused before the port is opened.
+        MarkRefused(tNow, result, StartFailure::Firmware, "Firmware image does not match --sha256",
+                    settings.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + settings.strSha256);
+        return false;
+    }
+    return true;
+}
+
+// Whether the board's number has room in an image of nBytes. False with the board refused.
+bool SerialFits(const CStationSettings& settings, const CSerialSettings& how, std::size_t nBytes,
+                std::chrono::steady_clock::time_point tNow, CBoardResult& result)
+{
+    const std::uint64_t nWidth = how.format.nWidth;
+    if (how.nOffset <= nBytes && nWidth <= nBytes - how.nOffset)
+        return true;
+    MarkRefused(tNow, result, StartFailure::Firmware, "Serial number does not fit the image",
+                settings.strFirmware + ": " + std::to_string(nWidth) + " bytes at offset " + std::to_string(how.nOffset) +
+                    " end past the image's " + std::to_string(nBytes) + " bytes");
+    return false;
+}
+
 // The board's number into vecImage at its offset, handed out (ticket) only when it fits. False
 // with the board refused, the reason in result.
 bool StampSerial(const CStationSettings& settings, CSerialNumbers& serials, std::vector<unsigned char>& vecImage,
                  CStationParts& parts, CBoardResult& result, std::optional<CSerialTicket>& ticket)
 {
     const CSerialSettings& how = serials.Settings();
-    const std::uint64_t nWidth = how.format.nWidth;
-    if (how.nOffset > vecImage.size() || nWidth > vecImage.size() - how.nOffset) {
-        MarkRefused(parts, result, StartFailure::Firmware, "Serial number does not fit the image",
-                    settings.strFirmware + ": " + std::to_string(nWidth) + " bytes at offset " +
-                        std::to_string(how.nOffset) + " end past the image's " + std::to_string(vecImage.size()) +
-                        " bytes");
+    if (!SerialFits(settings, how, vecImage.size(), parts.clock.Now(), result))
         return false;
-    }
     CSerialTicket taken;
     std::string strError;
     if (!serials.Take(taken, strError)) {
-        MarkRefused(parts, result, StartFailure::Firmware, "No serial number for the board", strError);
+        MarkRefused(parts.clock.Now(), result, StartFailure::Firmware, "No serial number for the board", strError);
         return false;
     }
     ticket = taken;
@@ -118,23 +146,15 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
     CImageCopy image;
     std::string strImageError;
     std::optional<CSerialTicket> ticket;
-    if (!image.Read(settings.strFirmware, strImageError)) {
-        MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
+    if (!ReadPinnedImage(settings, image, parts.clock.Now(), result)) {
+        // refused, the reason in result
+    } else if (parts.pSerials && !StampSerial(settings, *parts.pSerials, image.Bytes(), parts, result, ticket)) {
+        // refused, the reason in result
+    } else if (!image.Write(strImageError)) {
+        MarkRefused(parts.clock.Now(), result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
     } else {
-        result.strSha256 = image.Hash().strSha256;
-        result.llImageBytes = image.Hash().llBytes;
-        if (!settings.strSha256.empty() && result.strSha256 != settings.strSha256) {
-            // The line pins its released image: any other is refused before the port is opened.
-            MarkRefused(parts, result, StartFailure::Firmware, "Firmware image does not match --sha256",
-                        settings.strFirmware + ": SHA-256 " + result.strSha256 + ", expected " + settings.strSha256);
-        } else if (parts.pSerials && !StampSerial(settings, *parts.pSerials, image.Bytes(), parts, result, ticket)) {
-            // refused, the reason in result
-        } else if (!image.Write(strImageError)) {
-            MarkRefused(parts, result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
-        } else {
-            result.strSentSha256 = image.SentHash().strSha256;
-            parts.flash(target, image.Path(), result);
-        }
+        result.strSentSha256 = image.SentHash().strSha256;
+        parts.flash(target, image.Path(), result);
     }
     if (ticket)
         SettleSerial(*parts.pSerials, *ticket, result);
@@ -147,6 +167,15 @@ CBoardDone RefuseBoard(const CStationSettings& settings, const CBoardTarget& tar
     CBoardResult result;
     std::string strIgnored;
     HashImage(settings, result, strIgnored);
-    MarkRefused(parts, result, StartFailure::Port, strText, strDetail);
+    MarkRefused(parts.clock.Now(), result, StartFailure::Port, strText, strDetail);
     return RecordAndReport(settings, target, parts, nBoard, result);
+}
+
+bool CheckBoardImage(const CStationSettings& settings, const CSerialNumbers* pSerials, CBoardResult& result)
+{
+    const auto tNow = std::chrono::steady_clock::now();
+    CImageCopy image;
+    if (!ReadPinnedImage(settings, image, tNow, result))
+        return false;
+    return !pSerials || SerialFits(settings, pSerials->Settings(), image.Bytes().size(), tNow, result);
 }

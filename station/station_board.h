@@ -88,6 +88,13 @@ struct CBoardDone {
 // firmware start failure (exit status 2; a station stops).
 CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
 
+// Whether a board of these settings could start as far as its image goes, checked as RunBoard
+// checks each board (before a station's first, so that a station every board of which would be
+// refused the same way refuses itself at the start): the image read, held to the pin, and the
+// board's number fitting in it (none is handed out). False with the refusal in result (a start
+// failure of the firmware, exit status 2; its times the moment of the check).
+bool CheckBoardImage(const CStationSettings& settings, const CSerialNumbers* pSerials, CBoardResult& result);
+
 // A board refused before any port was opened (strText, strDetail: why; a port not found or not
 // told apart): reported and recorded as a start failure with exit status 2, the image hashed so
 // that the record still says which image was meant. Every board refused so goes through here, so

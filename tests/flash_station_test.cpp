@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cctype>
 #include <thread>
+#include <tuple>
 
 #include "tests/fake_device_tree.h"
 #include "tests/flash_fixture.h"
@@ -103,6 +104,59 @@ TEST_F(FlashTest, PlugStationFlashesEachNewBoardOnce)
     EXPECT_EQ(LogBoards(log), (std::vector<std::string> {"1|" + strPort + "|programmed", "2|" + strPort + "|programmed",
                                                          "3|" + strPort + "|timed-out", "4|" + strPort + "|programmed"}));
 }
+
+// A station whose every board would be refused the same way refuses itself at the start, as a
+// single run does: exit status 2 and the reason on standard error, before any wait.
+struct CStationRefusalCase {
+    const char* pszName;
+    // The arguments after --station and the ports; may arrange files in the test's folder.
+    std::vector<std::string> (*pfnArrange)(const fs::path& dir);
+    std::vector<const char*> vecStderr;  // each appears on standard error
+};
+
+void PrintTo(const CStationRefusalCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StationRefusal : public FlashTest, public testing::WithParamInterface<std::tuple<CStationRefusalCase, int>> {};
+
+TEST_P(StationRefusal, ExitsTwoBeforeAnyWait)
+{
+    const auto& [c, nSlots] = GetParam();
+    std::vector<std::string> vecArgs {"--station"};
+    for (int i = 0; i < nSlots; ++i)
+        vecArgs.insert(vecArgs.end(), {"--port", "s" + std::to_string(i) + "=" + (m_dir / ("slot-" + std::to_string(i))).string()});
+    const auto vecMore = c.pfnArrange(m_dir);
+    vecArgs.insert(vecArgs.end(), vecMore.begin(), vecMore.end());
+    auto station = Flash(vecArgs, "station");
+    ASSERT_EQ(station->Wait(30s), 2) << Describe(*station);
+    for (const char* psz : c.vecStderr)
+        EXPECT_EQ(CountOf(station->Stderr(), psz), 1) << "once: '" << psz << "'\n" << Describe(*station);
+    EXPECT_EQ(station->Stdout(), "") << "no wait, no verdict, no totals";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, StationRefusal,
+    testing::Combine(
+        testing::Values(
+            CStationRefusalCase {"ImageMissing", [](const fs::path&) -> std::vector<std::string> { return {"nosuch.spb"}; },
+                                 {"Cannot open firmware file", "nosuch.spb: No such file"}},
+            CStationRefusalCase {"BootloaderMissing", [](const fs::path&) -> std::vector<std::string> {
+                                     return {"--bootloader", "nope.sdb", "fw.spb"};
+                                 }, {"Cannot open 'nope.sdb'", "nope.sdb: No such file"}},
+            CStationRefusalCase {"NoBootloaderAnywhere", [](const fs::path& dir) -> std::vector<std::string> {
+                                     fs::remove(dir / "work" / "kestrobin.sdb");
+                                     return {"fw.spb"};
+                                 }, {"Cannot open 'kestrobin.sdb'"}},
+            CStationRefusalCase {"Sha256Mismatch", [](const fs::path&) -> std::vector<std::string> {
+                                     return {"--sha256", std::string(64, '0'), "fw.spb"};
+                                 }, {"Firmware image does not match --sha256", ", expected 0000"}},
+            CStationRefusalCase {"SerialNumberPastTheImage", [](const fs::path& dir) -> std::vector<std::string> {
+                                     return {"--serial-number", "7", "--serial-at", "0x100000", "--serial-state",
+                                             (dir / "serial.state").string(), "fw.spb"};
+                                 }, {"Serial number does not fit the image"}}),
+        testing::Values(1, 2)),
+    [](const testing::TestParamInfo<std::tuple<CStationRefusalCase, int>>& info) {
+        return std::string(std::get<0>(info.param).pszName) + (std::get<1>(info.param) == 1 ? "OneSlot" : "TwoSlots");
+    });
 
 // --port usb:SERIAL in a plug station: the adapter comes with each board, so it is looked for at
 // every board in a device tree of the test's own (TARNWICK_DEVICE_ROOT): dev/ttyUSBn made and
