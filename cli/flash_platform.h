@@ -26,6 +26,10 @@ private:
 
 bool IsTerminal(std::FILE* fp);
 
+// What pins COMn (index 0..8) to a device: "COM1: /dev/ttyUSB3 (set by TARNWICK_COM1)" on Linux
+// while that variable is set; empty otherwise, and always on Windows (COMn is the system's).
+std::string ComPortPin(int nPort);
+
 // Prints UTF-8 text (names of ports and adapters) on fp. A Windows console shows it in its own
 // code page otherwise; files and pipes get the UTF-8 bytes as they are.
 void PrintUtf8(std::FILE* fp, const std::string& strText);

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "engine/port_list.h"
+
 namespace {
 
 volatile std::sig_atomic_t s_nStopSignal = 0;
@@ -56,6 +58,12 @@ CStopSignalsHeld::~CStopSignalsHeld()
         return;
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::string ComPortPin(int nPort)
+{
+    CPortRecord record;
+    return PinnedPortRecord(nPort, record) ? PinnedPortText(record) : std::string();
 }
 
 bool IsTerminal(std::FILE* fp)

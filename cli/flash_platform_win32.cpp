@@ -62,6 +62,11 @@ int PendingStopExit()
 CStopSignalsHeld::CStopSignalsHeld() = default;
 CStopSignalsHeld::~CStopSignalsHeld() = default;
 
+std::string ComPortPin(int)
+{
+    return {};
+}
+
 bool IsTerminal(std::FILE* fp)
 {
     if (!_isatty(_fileno(fp)))

@@ -9,6 +9,15 @@ std::string PortJson(const CPortRecord& record)
 {
     nlohmann::ordered_json json;
     json["schema"] = 1;
+    if (!record.bPresent) {
+        // A type of its own: a reader that opens every "port" is not sent to a device not there.
+        json["type"] = "missing";
+        json["name"] = record.strName;
+        json["path"] = record.strPath;
+        json["variable"] = record.strPinnedBy;
+        json["description"] = DescribePortRecord(record);
+        return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     json["type"] = "port";
     json["name"] = record.strName;
     const std::pair<const char*, const std::string*> aFields[] = {

@@ -131,6 +131,13 @@ void CFlashRun::Run(CBoardResult& result)
         result.strDetail = result.facts.strStartDetail;
         // The port prints its own reason on standard error; text mode does not repeat it.
         result.bDetailShown = result.facts.eStartFailure == StartFailure::Port;
+        // The port names only the device; which variable sent the run there is this program's to say.
+        const std::string strPin = m_options.strDevicePath.empty() && m_options.query.Empty() ? ComPortPin(m_options.nPort)
+                                                                                             : std::string();
+        if (result.facts.eStartFailure == StartFailure::Port && !strPin.empty()) {
+            result.strDetail = strPin + ": " + result.strDetail;
+            result.bDetailShown = false;
+        }
         return;
     }
 

@@ -27,6 +27,10 @@ std::string PortEnvName(int nPort);
 // then ttyACM, each by number.
 std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots);
 
+// COMn (index 0..8) as TARNWICK_COMn names it: its name, the device, the variable, and whether the
+// device is there (bPresent). False when the variable is not set.
+bool PinnedPortRecord(int nPort, CPortRecord& record);
+
 // The device COMn (index 0..8) stands for: TARNWICK_COMn when set, else the n-th device listed.
 // Empty when there is none.
 std::string ResolveComPort(int nPort, const CDeviceRoots& roots);
@@ -38,7 +42,8 @@ CPortRecord ReadPortRecord(const std::string& strName, const std::string& strDev
 // Every serial device present (ListSerialDevices), each named by its path.
 std::vector<CPortRecord> ListPortRecords(const CDeviceRoots& roots);
 // The same, with the devices that COM1..COM9 stand for named so, in COM order first (a device
-// TARNWICK_COMn names is listed when it exists); then the others by their paths.
+// TARNWICK_COMn names that does not exist is listed too, as not present); then the others by
+// their paths.
 std::vector<CPortRecord> ListPortsForDisplay(const CDeviceRoots& roots);
 
 // One line on COMn for people: "COM1: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI",

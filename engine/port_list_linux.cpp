@@ -222,6 +222,22 @@ std::vector<std::string> ListSerialDevices(const CDeviceRoots& roots)
     return vecPaths;
 }
 
+bool PinnedPortRecord(int nPort, CPortRecord& record)
+{
+    if (nPort < 0 || nPort >= SERIAL_PORT_COUNT)
+        return false;
+    const char* pszEnv = std::getenv(PortEnvName(nPort).c_str());
+    if (!pszEnv || !*pszEnv)
+        return false;
+    record = {};
+    record.strName = "COM" + std::to_string(nPort + 1);
+    record.strPath = record.strDevice = pszEnv;
+    record.strPinnedBy = PortEnvName(nPort);
+    std::error_code ec;
+    record.bPresent = std::filesystem::exists(record.strDevice, ec);
+    return true;
+}
+
 std::string ResolveComPort(int nPort, const CDeviceRoots& roots)
 {
     if (nPort < 0 || nPort >= SERIAL_PORT_COUNT)
@@ -267,11 +283,18 @@ std::vector<CPortRecord> ListPortsForDisplay(const CDeviceRoots& roots)
     std::vector<CPortRecord> vecRecords;
     std::vector<std::string> vecNamed;
     for (int nPort = 0; nPort < SERIAL_PORT_COUNT; ++nPort) {
+        CPortRecord pinned;
+        if (PinnedPortRecord(nPort, pinned) && !pinned.bPresent) {
+            vecRecords.push_back(pinned);
+            continue;
+        }
         const std::string strDevice = ResolveComPort(nPort, roots);
         std::error_code ec;
         if (strDevice.empty() || !std::filesystem::exists(strDevice, ec))
             continue;
-        vecRecords.push_back(ReadPortRecord("COM" + std::to_string(nPort + 1), strDevice, roots));
+        CPortRecord record = ReadPortRecord("COM" + std::to_string(nPort + 1), strDevice, roots);
+        record.strPinnedBy = pinned.strPinnedBy;
+        vecRecords.push_back(record);
         vecNamed.push_back(strDevice);
     }
     for (const std::string& strDevice : ListSerialDevices(roots)) {

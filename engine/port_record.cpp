@@ -27,8 +27,16 @@ std::string DescribeAdapter(const CPortRecord& record)
     return strText;
 }
 
+std::string PinnedPortText(const CPortRecord& record)
+{
+    return record.strName + ": " + record.strDevice +
+           (record.strPinnedBy.empty() ? std::string() : " (set by " + record.strPinnedBy + ")");
+}
+
 std::string DescribePortRecord(const CPortRecord& record)
 {
+    if (!record.bPresent)
+        return PinnedPortText(record) + " \xE2\x80\x94 not present";
     std::string strShown = record.strFriendlyName;
     if (strShown.empty() && record.strDevice != record.strName)
         strShown = record.strDevice;

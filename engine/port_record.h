@@ -24,10 +24,20 @@ struct CPortRecord {
     std::string strLocation;
     std::string strLocationLink;  // Linux: udev's link by that place, "/dev/serial/by-path/..."
     std::string strLocationInfo;  // Windows: the hub and port, "Port_#0002.Hub_#0004"
+    // Linux: the variable that named this port's device (TARNWICK_COMn), when one did.
+    std::string strPinnedBy;
+    // False for a device a variable names that is not there: listed, so that it is not taken
+    // for a port that vanished without a word.
+    bool bPresent = true;
 };
 
+// What a variable made of a port: "COM1: /dev/ttyUSB0 (set by TARNWICK_COM1)"; the name and the
+// device alone for a port no variable named.
+std::string PinnedPortText(const CPortRecord& record);
+
 // One line for people (UTF-8): "COM4: USB Serial Port (COM4) — FTDI, serial A50285BI",
-// "COM2: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI", "/dev/ttyS0". The name, then the
+// "COM2: /dev/ttyUSB0 — FTDI FT232R USB UART, serial A50285BI", "/dev/ttyS0"; a device that is
+// not there "COM9: /dev/ttyUSB7 (set by TARNWICK_COM9) — not present". The name, then the
 // friendly name (else the device, unless it is the name), then the adapter's maker and product
 // (the product left out where the friendly name already says it), its serial number and where it
 // is plugged in ("at 1-1.4.2").

@@ -197,8 +197,9 @@ TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
     ExpectFirmwareArrived();
 }
 
-// Every port present, and the devices COM1..COM9 stand for named so; a name the environment gives
-// a device that does not exist is no port; the same as JSON, one object per port.
+// Every port present, and the devices COM1..COM9 stand for named so; a name the environment pins
+// to a device that does not exist is listed as such, never dropped; the same as JSON, one object
+// per port, the pinned one of a type of its own (a reader opening every "port" is not misled).
 TEST_F(FlashTest, ListPortsShowsThePortsPresent)
 {
     StartDevice({});
@@ -207,27 +208,55 @@ TEST_F(FlashTest, ListPortsShowsThePortsPresent)
     ASSERT_EQ(flash->Wait(60s), 0) << Describe(*flash);
     const auto vecLines = SplitLines(flash->Stdout());
     EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "COM3: " + Port()), 1) << Describe(*flash);
+    const std::string strMissing = "COM9: /dev/tarnwick-none (set by TARNWICK_COM9) \xE2\x80\x94 not present";
+    EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), strMissing), 1) << Describe(*flash);
     for (const auto& strLine : vecLines) {
-        EXPECT_EQ(strLine.find("tarnwick-none"), std::string::npos) << strLine;
-        EXPECT_NE(strLine.rfind("COM9", 0), 0u) << strLine;
+        if (strLine != strMissing) {
+            EXPECT_EQ(strLine.find("tarnwick-none"), std::string::npos) << strLine;
+        }
     }
 
     auto json = Flash({"--list-ports", "--json"}, "list-json", mapEnv);
     ASSERT_EQ(json->Wait(60s), 0) << Describe(*json);
     const auto vecJson = SplitLines(json->Stdout());
     ASSERT_EQ(vecJson.size(), vecLines.size()) << Describe(*json);
+    int nMissing = 0;
     for (std::size_t i = 0; i < vecJson.size(); ++i) {
         const nlohmann::json object = nlohmann::json::parse(vecJson[i], nullptr, false);
         ASSERT_FALSE(object.is_discarded()) << vecJson[i];
         EXPECT_EQ(object.value("schema", 0), 1) << vecJson[i];
-        EXPECT_EQ(object.value("type", ""), "port") << vecJson[i];
         EXPECT_EQ(object.value("description", ""), vecLines[i]) << "the same text";
+        if (object.value("name", "") == "COM9") {
+            ++nMissing;
+            EXPECT_EQ(object.value("type", ""), "missing") << vecJson[i];
+            EXPECT_EQ(object.value("path", ""), "/dev/tarnwick-none") << vecJson[i];
+            EXPECT_EQ(object.value("variable", ""), "TARNWICK_COM9") << vecJson[i];
+            continue;
+        }
+        EXPECT_EQ(object.value("type", ""), "port") << vecJson[i];
         if (object.value("name", "") == "COM3") {
             EXPECT_EQ(object.value("path", ""), Port());
             EXPECT_FALSE(object.contains("serial")) << "a pseudo-terminal has no adapter";
         }
     }
+    EXPECT_EQ(nMissing, 1) << json->Stdout();
     EXPECT_TRUE(m_sim->Lines().empty()) << "listing opens no port";
+}
+
+// A run on a COM name pinned to a device that is not there says which variable points where, in
+// text and in JSON.
+TEST_F(FlashTest, RunOnAPinnedMissingPortNamesTheVariable)
+{
+    const std::map<std::string, std::string> mapEnv {{"TARNWICK_COM1", (m_dir / "missing").string()}};
+    const std::string strPinned = "COM1: " + (m_dir / "missing").string() + " (set by TARNWICK_COM1): ";
+    auto flash = Flash({"fw.spb"}, "flash", mapEnv);
+    ASSERT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    EXPECT_NE(flash->Stderr().find(strPinned), std::string::npos) << Describe(*flash);
+    auto json = Flash({"--json", "fw.spb"}, "json", mapEnv);
+    ASSERT_EQ(json->Wait(60s), 2) << Describe(*json);
+    const nlohmann::json result = nlohmann::json::parse(json->Stdout(), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << Describe(*json);
+    EXPECT_EQ(result.value("detail", "").rfind(strPinned, 0), 0u) << Describe(*json);
 }
 
 // usb:SERIAL that no adapter has: exit 2 before anything is sent, with the ports present.

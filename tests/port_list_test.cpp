@@ -162,7 +162,7 @@ TEST_F(FakeDeviceTree, RecordCarriesMakerProductAndSerial)
 }
 
 // For people, the devices COM1..COM9 stand for are named so; the others by their paths; a name
-// the environment gives a device that is not there is left out.
+// the environment gives a device that is not there is listed as not present, in its place.
 TEST_F(FakeDeviceTree, DisplayListNamesComPorts)
 {
     for (int n = 0; n < 11; ++n)
@@ -178,7 +178,8 @@ TEST_F(FakeDeviceTree, DisplayListNamesComPorts)
     const std::vector<std::string> vecExpected {
         "COM1: " + Dev("ttyUSB0"), "COM2: " + pty.SlavePath(), "COM3: " + Dev("ttyUSB2"),
         "COM4: " + Dev("ttyUSB3"), "COM5: " + Dev("ttyUSB4"),  "COM6: " + Dev("ttyUSB5"),
-        "COM7: " + Dev("ttyUSB6"), "COM8: " + Dev("ttyUSB7"),  Dev("ttyUSB1"),
+        "COM7: " + Dev("ttyUSB6"), "COM8: " + Dev("ttyUSB7"),
+        "COM9: " + (m_root / "gone").string() + " (set by TARNWICK_COM9) " + kEmDash + " not present", Dev("ttyUSB1"),
         Dev("ttyUSB8"),            Dev("ttyUSB9"),
         Dev("ttyUSB10") + " " + kEmDash + " FTDI FT232R USB UART, serial A50285BI"};
     EXPECT_EQ(vecLines, vecExpected);
