@@ -465,6 +465,10 @@ std::string FlashUsage()
            "  --list-ports       show every serial port present (name, device, maker, product,\n"
            "                     serial number, where it is plugged in), and exit; with --json one\n"
            "                     object per port\n"
+#ifndef _WIN32
+           "                     (a COM name TARNWICK_COMn pins to a device that is not there:\n"
+           "                     listed as not present, in JSON of type \"missing\")\n"
+#endif
            "  --help             show this help, and exit\n"
            "  --version          show the version, and exit\n"
            "\n"
