@@ -472,9 +472,12 @@ TEST_F(FlashWinTest, StationServedOverHttpToLinux)
     const nlohmann::ordered_json status = nlohmann::ordered_json::parse(strStatus, nullptr, false);
     ASSERT_TRUE(status.is_object()) << strStatus;
     EXPECT_EQ(status["type"], "station");
-    EXPECT_EQ(status["firmware"], "fw.spb");
     ASSERT_EQ(status["slots"].size(), 1u) << strStatus;
     const nlohmann::ordered_json& slot = status["slots"][0];
+    // The full path, as the record has it: the page's tooltip shows it.
+    EXPECT_EQ(status["firmware"], slot["last"].value("firmware", "")) << strStatus;
+    EXPECT_EQ(status.value("firmware", "").find(":\\"), 1u) << strStatus;
+    EXPECT_EQ(status.value("firmware", "").rfind("\\work\\fw.spb"), status.value("firmware", "").size() - 12) << strStatus;
     EXPECT_EQ(slot["slot"], "COM1");
     EXPECT_EQ(slot["ok"], 1) << strStatus;
     EXPECT_EQ(slot["failed"], 0) << strStatus;
