@@ -120,8 +120,7 @@ void CFlashRun::Run(CBoardResult& result)
         }
         ServeNextRequest(kServeSlice);
         // Lines before the in-progress one are settled.
-        if (nStopExit == 0)
-            PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
+        PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
     }
     result.facts = m_run.Finish();
     m_run.End({});  // closes the port and both files
@@ -142,6 +141,8 @@ void CFlashRun::Run(CBoardResult& result)
         return;
     case RunOutcome::Cancelled:
         if (nStopExit != 0) {
+            // As a time limit does: the line the stop cut short is part of what happened.
+            PrintLines(m_vecLines.size());
             result.bTimedOut = false;
             result.nExit = nStopExit;
             result.strText = "Cancelled";

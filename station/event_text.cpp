@@ -25,10 +25,10 @@ CStationTotals TotalsOf(const nlohmann::ordered_json& event, int nBoards)
 
 void ResultLines(const nlohmann::ordered_json& event, std::vector<CTextLine>& vecLines)
 {
-    // A board's outcome is the result; a run that never started or was stopped is an error.
-    const int nExit = Number(event, "exit");
-    const bool bTried = nExit == kExitProgrammed || nExit == kExitFailed || nExit == kExitTimedOut;
-    vecLines.push_back({bTried ? TextStream::Out : TextStream::Err, Text(event, "text")});
+    // What happened to a board that was tried, however it ended, follows its lines on standard
+    // output; a run that never started only has a reason to give.
+    const bool bStarted = Number(event, "exit") != kExitNotStarted;
+    vecLines.push_back({bStarted ? TextStream::Out : TextStream::Err, Text(event, "text")});
     const std::string strDetail = Text(event, "detail");
     if (!strDetail.empty() && !event.value("detail_shown", false))
         vecLines.push_back({TextStream::Err, strDetail});

@@ -21,8 +21,9 @@ struct CTextLine {
 };
 
 // The lines an event shows as text: a status line (none when bQuiet); a result's text, on
-// standard output for a board that was tried (exit 0, 1, 3), else on standard error, with its
-// reason on standard error unless shown already; the station's wait, verdict and totals lines.
+// standard output for a board that was tried (any exit but 2: programmed, failed, timed out,
+// stopped by a signal), else on standard error, with its reason on standard error unless shown
+// already; the station's wait, verdict and totals lines.
 // A progress event, or one of a kind unknown, shows no line.
 std::vector<CTextLine> EventText(const nlohmann::ordered_json& event, bool bQuiet);
 

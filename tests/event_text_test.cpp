@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ResultEvent(Result(2, "Serial port was not properly intialized!", "/dev/x: No such file", true)),
                    {{Err, "Serial port was not properly intialized!"}},
                    {{Err, "Serial port was not properly intialized!"}}},
-        CTextCase {"Cancelled", ResultEvent(Result(130, "Cancelled")), {{Err, "Cancelled"}}, {{Err, "Cancelled"}}},
+        CTextCase {"Cancelled", ResultEvent(Result(130, "Cancelled")), {{Out, "Cancelled"}}, {{Out, "Cancelled"}}},
         CTextCase {"WaitPlug", WaitEvent("/dev/ttyUSB0", StationWait::Plug), {{Out, "waiting for a board on /dev/ttyUSB0"}},
                    {{Out, "waiting for a board on /dev/ttyUSB0"}}},
         CTextCase {"WaitEnter", WaitEvent("COM3", StationWait::Enter), {{Out, "press Enter for the next board"}},

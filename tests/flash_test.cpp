@@ -327,9 +327,10 @@ TEST_P(FlashSignal, CancelsAndLetsThePortGo)
     ASSERT_TRUE(m_sim->WaitForLine("simdev: command 'erase_pfall e000'", 30s));
     flash->Signal(GetParam().nSignal);
     ASSERT_EQ(flash->Wait(30s), GetParam().nExit) << "ends by itself with the status\n" << Describe(*flash);
-    EXPECT_NE(flash->Stderr().find("Cancelled"), std::string::npos) << Describe(*flash);
     const auto vecLines = SplitLines(flash->Stdout());
     EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "Erasing flash memory...OK"), 0) << Describe(*flash);
+    ASSERT_FALSE(vecLines.empty()) << Describe(*flash);
+    EXPECT_EQ(vecLines.back(), "Cancelled") << Describe(*flash);
     EXPECT_EQ(m_sim->CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
 
     // The port is free and the device usable: a run right after succeeds on the same port.
@@ -340,6 +341,45 @@ TEST_P(FlashSignal, CancelsAndLetsThePortGo)
 INSTANTIATE_TEST_SUITE_P(Flash, FlashSignal,
                          testing::Values(SignalCase {"Sigint", SIGINT, 130}, SignalCase {"Sigterm", SIGTERM, 143}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.pszName); });
+
+// --- Every way a started run ends follows one rule -------------------------------------------
+
+// Against a device that never answers, a run ended by --timeout and one ended by Ctrl-C tell it
+// the same way: every line the list holds, the one cut short included, then the outcome, once,
+// all on standard output.
+struct StopCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    int nSignal;  // 0: none, the time limit ends the run
+    int nExit;
+    const char* pszResult;
+};
+
+void PrintTo(const StopCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashStop : public FlashTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(FlashStop, OutcomeOnStandardOutputAfterTheLineCutShort)
+{
+    StartDevice({"--silent-from", "poll"});
+    std::vector<std::string> vecArgs = GetParam().vecArgs;
+    vecArgs.insert(vecArgs.end(), {"--port", Port(), "fw.spb"});
+    auto flash = Flash(vecArgs);
+    if (GetParam().nSignal != 0) {
+        ASSERT_TRUE(m_sim->WaitForLine("simdev: poll ignored", 30s)) << Describe(*flash);
+        flash->Signal(GetParam().nSignal);
+    }
+    ASSERT_EQ(flash->Wait(60s), GetParam().nExit) << Describe(*flash);
+    const std::vector<std::string> vecExpected {"Initializing...OK", "Polling...", GetParam().pszResult};
+    EXPECT_EQ(SplitLines(flash->Stdout()), vecExpected) << Describe(*flash);
+    EXPECT_EQ(flash->Stderr(), "") << Describe(*flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashStop,
+                         testing::Values(StopCase {"Timeout", {"--timeout", "1.5"}, 0, 3, "Timed out after 1.5 s"},
+                                         StopCase {"Sigint", {}, SIGINT, 130, "Cancelled"},
+                                         StopCase {"Sigterm", {}, SIGTERM, 143, "Cancelled"}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.pszName); });
 
 // --- JSON, read back by a real JSON parser ----------------------------------------------------
 

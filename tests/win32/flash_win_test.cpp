@@ -313,10 +313,12 @@ TEST_F(FlashWinTest, CtrlCAtTheEraseWaitExits130)
     ASSERT_TRUE(m_sim.WaitForLine("simdev: command 'erase_pfall e000'", 60s)) << Describe();
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
     ASSERT_EQ(WaitFlash(30000), 130) << Describe();
-    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Cancelled"), std::string::npos) << Describe();
+    // The line the cancel cut short, then the outcome, on standard output as every outcome is.
     const auto vecLines = Output();
-    ASSERT_FALSE(vecLines.empty()) << Describe();
-    EXPECT_EQ(vecLines.back(), "Waiting for command prompt...OK") << "nothing settled after the cancel\n" << Describe();
+    ASSERT_GE(vecLines.size(), 3u) << Describe();
+    const std::vector<std::string> vecEnd(vecLines.end() - 3, vecLines.end());
+    const std::vector<std::string> vecExpected {"Waiting for command prompt...OK", "Erasing flash memory...", "Cancelled"};
+    EXPECT_EQ(vecEnd, vecExpected) << "nothing settled after the cancel\n" << Describe();
     EXPECT_EQ(m_sim.CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
 
     StartDevice({});
