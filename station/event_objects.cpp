@@ -21,12 +21,21 @@ const char* StatusPhase(const std::string& strLine)
     return nullptr;
 }
 
-nlohmann::ordered_json StatusEvent(const std::string& strLine)
+nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress)
 {
     nlohmann::ordered_json event = TypedObject("status");
     event["text"] = strLine;
     if (const char* pszPhase = StatusPhase(strLine))
         event["phase"] = pszPhase;
+    if (bInProgress)
+        event["in_progress"] = true;
+    return event;
+}
+
+nlohmann::ordered_json NoteEvent(const std::string& strText)
+{
+    nlohmann::ordered_json event = TypedObject("note");
+    event["text"] = strText;
     return event;
 }
 

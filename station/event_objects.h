@@ -37,8 +37,12 @@ enum class StationWait { Plug, Enter };
 // "download"), from the engine's step texts; nullptr for a line of no step.
 const char* StatusPhase(const std::string& strLine);
 
-// {"type":"status","text":...,"phase":...}; "phase" only for a step's line.
-nlohmann::ordered_json StatusEvent(const std::string& strLine);
+// {"type":"status","text":...,"phase":...}; "phase" only for a step's line; a step's line as it
+// starts, before it is settled, also has "in_progress": true.
+nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress = false);
+// {"type":"note","text":...}: what the program tells about a run beside its lines (which device a
+// COM name stands for, what to check when the device does not answer).
+nlohmann::ordered_json NoteEvent(const std::string& strText);
 // {"type":"progress","block","blocks","bytes","total","percent","seconds"}
 nlohmann::ordered_json ProgressEvent(const CBoardProgress& progress);
 int ProgressPercent(const CBoardProgress& progress);

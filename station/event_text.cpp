@@ -41,8 +41,12 @@ std::vector<CTextLine> EventText(const nlohmann::ordered_json& event, bool bQuie
     std::vector<CTextLine> vecLines;
     const std::string strType = Text(event, "type");
     if (strType == "status") {
-        if (!bQuiet)
+        // A line in progress is told again once settled; only a terminal shows it meanwhile.
+        if (!bQuiet && !event.value("in_progress", false))
             vecLines.push_back({TextStream::Out, Text(event, "text")});
+    } else if (strType == "note") {
+        if (!bQuiet)
+            vecLines.push_back({TextStream::Err, "tarnwick-flash: " + Text(event, "text")});
     } else if (strType == "result") {
         ResultLines(event, vecLines);
     } else if (strType == "wait") {

@@ -47,13 +47,18 @@ TEST_P(FlashSuccess, ProgramsTheDevice)
     const std::string strDecoy = MakePattern(m_strBoot.size(), 99);  // the device would say "differs"
     std::vector<std::string> vecArgs;
     std::map<std::string, std::string> mapEnv;
+    std::string strErr;  // a COM name is told which device it stands for
     switch (GetParam().ePort) {
     case PortBy::DevicePath: vecArgs = {"--port", Port()}; break;
     case PortBy::Com3:
         vecArgs = {"--port", "com3"};
         mapEnv = {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM1", (m_dir / "not-this-one").string()}};
+        strErr = "tarnwick-flash: COM3 is " + Port() + "\n";
         break;
-    case PortBy::DefaultCom1: mapEnv = {{"TARNWICK_COM1", Port()}}; break;
+    case PortBy::DefaultCom1:
+        mapEnv = {{"TARNWICK_COM1", Port()}};
+        strErr = "tarnwick-flash: COM1 is " + Port() + "\n";
+        break;
     }
     std::string strImage = "fw.spb";
     switch (GetParam().eBoot) {
@@ -77,7 +82,7 @@ TEST_P(FlashSuccess, ProgramsTheDevice)
         break;
     }
     vecArgs.push_back(strImage);
-    ExpectSuccessfulRun(vecArgs, mapEnv);
+    ExpectSuccessfulRun(vecArgs, mapEnv, 1, strErr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,6 +386,39 @@ INSTANTIATE_TEST_SUITE_P(Flash, FlashStop,
                                          StopCase {"Sigterm", {}, SIGTERM, 143, "Cancelled"}),
                          [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.pszName); });
 
+// --- A run the device does not answer --------------------------------------------------------
+
+// COM1 with a device that never answers: the run names the device COM1 stands for, keeps polling,
+// and after a while says what to check, once; Ctrl-C still ends it.
+TEST_F(FlashTest, UnansweredRunNamesTheDeviceAndSaysWhatToCheck)
+{
+    StartDevice({"--silent-from", "poll"});
+    auto flash = Flash({"fw.spb"}, "flash", {{"TARNWICK_COM1", Port()}});
+    const std::string strHint = "tarnwick-flash: no answer from " + Port() +
+                                " for 5 s: check that the device is attached and powered, and that this is its port "
+                                "(tarnwick-flash --list-ports); Ctrl-C or --timeout SECONDS stops the run";
+    ASSERT_TRUE(flash->WaitForError(strHint, 60s)) << Describe(*flash);
+    EXPECT_EQ(flash->TryWait(0ms), std::nullopt) << "the wait goes on after the hint\n" << Describe(*flash);
+    flash->Signal(SIGINT);
+    ASSERT_EQ(flash->Wait(30s), 130) << Describe(*flash);
+    const std::vector<std::string> vecErr {"tarnwick-flash: COM1 is " + Port(), strHint};
+    EXPECT_EQ(SplitLines(flash->Stderr()), vecErr) << Describe(*flash);
+    const std::vector<std::string> vecOut {"Initializing...OK", "Polling...", "Cancelled"};
+    EXPECT_EQ(SplitLines(flash->Stdout()), vecOut) << Describe(*flash);
+}
+
+// With --json the step in progress is a status event as it starts, marked so.
+TEST_F(FlashTest, JsonTellsTheStepAsItStarts)
+{
+    StartDevice({"--silent-from", "poll"});
+    auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
+    ASSERT_TRUE(flash->WaitForOutput("{\"schema\":1,\"type\":\"status\",\"text\":\"Polling...\",\"phase\":\"poll\","
+                                     "\"in_progress\":true}\n", 30s))
+        << Describe(*flash);
+    flash->Signal(SIGINT);
+    ASSERT_EQ(flash->Wait(30s), 130) << Describe(*flash);
+}
+
 // --- JSON, read back by a real JSON parser ----------------------------------------------------
 
 // Each line of strJson parsed by Python's json module and printed back as "type|text|exit" (or
@@ -392,7 +430,9 @@ std::vector<std::string> ParseJsonLines(const fs::path& file)
         "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
         "    o = json.loads(line)\n"
         "    assert isinstance(o, dict)\n"
-        "    if o[\"type\"] == \"progress\":\n"
+        "    if o.get(\"in_progress\"):\n"
+        "        print(\"step|%s|\" % o[\"text\"])\n"
+        "    elif o[\"type\"] == \"progress\":\n"
         "        print(\"progress|%d/%d|%d|%d/%d\" % (o[\"block\"], o[\"blocks\"], o[\"percent\"], o[\"bytes\"], o[\"total\"]))\n"
         "    else:\n"
         "        print(\"%s|%s|%s\" % (o[\"type\"], o[\"text\"], o.get(\"exit\", \"\")))\n"
@@ -419,9 +459,12 @@ TEST_F(FlashTest, JsonLinesParse)
     ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
     ExpectFirmwareArrived();
     const std::vector<std::string> vecExpected {
-        "status|Initializing...OK|",          "status|Polling...OK|",
-        "status|Sending bootloader...OK|",    "status|Waiting for command prompt...OK|",
-        "status|Erasing flash memory...OK|",  "status|Beginning XMODEM download...OK|",
+        "status|Initializing...OK|",
+        "step|Polling...|",                   "status|Polling...OK|",
+        "step|Sending bootloader...|",        "status|Sending bootloader...OK|",
+        "step|Waiting for command prompt...|", "status|Waiting for command prompt...OK|",
+        "step|Erasing flash memory...|",      "status|Erasing flash memory...OK|",
+        "step|Beginning XMODEM download...|", "status|Beginning XMODEM download...OK|",
         "progress|1/3|0|0/2748",              "progress|2/3|37|1024/2748",
         "progress|3/3|74|2048/2748",          "status|Sending packet 3|",
         "status|Programming complete|",       "progress|3/3|100|2748/2748",
