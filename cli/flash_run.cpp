@@ -143,8 +143,6 @@ void CFlashRun::Run(CBoardResult& result)
         result.nExit = kExitNotStarted;
         result.strText = m_strBoxText;
         result.strDetail = result.facts.strStartDetail;
-        // The port prints its own reason on standard error; text mode does not repeat it.
-        result.bDetailShown = result.facts.eStartFailure == StartFailure::Port;
         return;
     }
 

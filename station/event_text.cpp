@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/download.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -29,8 +31,12 @@ void ResultLines(const nlohmann::ordered_json& event, std::vector<CTextLine>& ve
     // output; a run that never started only has a reason to give.
     const bool bStarted = Number(event, "exit") != kExitNotStarted;
     vecLines.push_back({bStarted ? TextStream::Out : TextStream::Err, Text(event, "text")});
+    // A port that could not be opened has printed its own reason on standard error already; a
+    // record lost after it has not.
     const std::string strDetail = Text(event, "detail");
-    if (!strDetail.empty() && !event.value("detail_shown", false))
+    const bool bPortSaidIt =
+        !bStarted && Text(event, "text") == kPortNotReadyText && strDetail.rfind(kRecordNotWritten, 0) != 0;
+    if (!strDetail.empty() && !bPortSaidIt)
         vecLines.push_back({TextStream::Err, strDetail});
 }
 

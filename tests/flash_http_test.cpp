@@ -124,7 +124,7 @@ TEST_F(FlashHttpTest, StatusAndEventsFollowTheBoards)
     ASSERT_TRUE(station->WaitForOutput("waiting for a board on " + link.string(), 30s)) << Describe(*station);
 
     Json status = Status();
-    EXPECT_EQ(status["schema"], 1);
+    EXPECT_EQ(status["schema"], 2);
     EXPECT_EQ(status["type"], "station");
     EXPECT_EQ(status["firmware"], "fw.spb");
     EXPECT_EQ(PythonLines("import hashlib,sys\nprint(hashlib.sha256(open(sys.argv[1],\"rb\").read()).hexdigest())",

@@ -224,7 +224,7 @@ TEST_F(FlashTest, ListPortsShowsThePortsPresent)
     for (std::size_t i = 0; i < vecJson.size(); ++i) {
         const nlohmann::json object = nlohmann::json::parse(vecJson[i], nullptr, false);
         ASSERT_FALSE(object.is_discarded()) << vecJson[i];
-        EXPECT_EQ(object.value("schema", 0), 1) << vecJson[i];
+        EXPECT_EQ(object.value("schema", 0), 2) << vecJson[i];
         EXPECT_EQ(object.value("type", ""), "port") << vecJson[i];
         EXPECT_EQ(object.value("description", ""), vecLines[i]) << "the same text";
         if (object.value("name", "") == "COM3") {
@@ -412,7 +412,7 @@ TEST_F(FlashTest, JsonTellsTheStepAsItStarts)
 {
     StartDevice({"--silent-from", "poll"});
     auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
-    ASSERT_TRUE(flash->WaitForOutput("{\"schema\":1,\"type\":\"status\",\"text\":\"Polling...\",\"phase\":\"poll\","
+    ASSERT_TRUE(flash->WaitForOutput("{\"schema\":2,\"type\":\"status\",\"text\":\"Polling...\",\"phase\":\"poll\","
                                      "\"in_progress\":true}\n", 30s))
         << Describe(*flash);
     flash->Signal(SIGINT);
@@ -481,6 +481,43 @@ TEST_F(FlashTest, JsonStartFailureCarriesTheReason)
     ASSERT_EQ(vecLines.size(), 1u) << Describe(*flash);
     EXPECT_EQ(vecLines[0], "result|Serial port was not properly intialized!|2");
     EXPECT_NE(flash->Stdout().find("no\\\"such\\\\tty: No such file"), std::string::npos) << Describe(*flash);
+    // The documented fields, nothing of the text renderer's.
+    const nlohmann::json object = nlohmann::json::parse(flash->Stdout(), nullptr, false);
+    ASSERT_TRUE(object.is_object()) << Describe(*flash);
+    std::vector<std::string> vecKeys;
+    for (const auto& item : object.items())
+        vecKeys.push_back(item.key());
+    std::sort(vecKeys.begin(), vecKeys.end());
+    const std::vector<std::string> vecDocumented {"blocks", "blocks_sent", "bytes",    "check",   "detail", "exit",
+                                                  "naks",   "outcome",     "phases",   "retries", "schema", "seconds",
+                                                  "sha256", "text",        "timeouts", "type"};
+    EXPECT_EQ(vecKeys, vecDocumented) << Describe(*flash);
+    EXPECT_EQ(object.value("schema", 0), 2) << Describe(*flash);
+}
+
+// The phases a run goes through have one set of names: a step's status line, the record's phases
+// and the station's slot say the same.
+TEST_F(FlashTest, JsonPhasesHaveOneVocabulary)
+{
+    StartDevice({});
+    auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+    std::vector<std::string> vecStatusPhases;
+    std::vector<std::string> vecRecordPhases;
+    for (const std::string& strLine : SplitLines(flash->Stdout())) {
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << strLine;
+        if (object.value("type", "") == "status" && object.contains("phase") && !object.contains("in_progress"))
+            vecStatusPhases.push_back(object.value("phase", ""));
+        if (object.value("type", "") == "result") {
+            for (const auto& item : object.at("phases").items())
+                vecRecordPhases.push_back(item.key());
+        }
+    }
+    const std::vector<std::string> vecSteps {"poll", "bootloader", "prompt", "erase", "start_request"};
+    EXPECT_EQ(vecStatusPhases, vecSteps) << Describe(*flash);
+    const std::vector<std::string> vecAll {"poll", "bootloader", "prompt", "erase", "start_request", "transfer", "end"};
+    EXPECT_EQ(vecRecordPhases, vecAll) << Describe(*flash);
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST(FlashResultObject, OutcomeNamesAndPhases)
     result.facts.nNaks = 4;
     const auto object = ResultObject(result);
     EXPECT_EQ(object.dump(),
-              "{\"schema\":1,\"type\":\"result\",\"outcome\":\"timed-out\",\"exit\":3,\"text\":\"\",\"bytes\":0,"
+              "{\"schema\":2,\"type\":\"result\",\"outcome\":\"timed-out\",\"exit\":3,\"text\":\"\",\"bytes\":0,"
               "\"sha256\":null,\"check\":null,\"blocks\":0,\"blocks_sent\":0,\"retries\":0,\"timeouts\":0,\"naks\":4,"
               "\"seconds\":7.25,\"phases\":{\"poll\":0.25,\"bootloader\":7.0}}")
         << "the phase it ended in lasts until the end; phases never entered are left out";
