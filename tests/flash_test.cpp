@@ -8,6 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -186,6 +190,86 @@ TEST_F(FlashTest, PortHeldByAnotherProgramIsRefused)
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device\n" << Describe(*flash);
 }
+
+// --- What a port held by another program says, for each way of holding it --------------------
+
+enum class Holder { Tarnwick, FlockOnly, ExclusiveOnly };
+
+struct HeldCase {
+    const char* pszName;
+    Holder eHolder;
+    bool bAsUser;          // the run is a user's (in the port's group), not root's
+    const char* pszReason; // what follows the port's path
+};
+
+void PrintTo(const HeldCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashHeldPort : public FlashTest, public testing::WithParamInterface<HeldCase> {};
+
+constexpr const char* kBusy = "Device or resource busy (another program holds the port)";
+constexpr const char* kLocked = "Resource temporarily unavailable (another program holds the port)";
+
+TEST_P(FlashHeldPort, SaysWhatTheDocsQuote)
+{
+    const HeldCase& c = GetParam();
+    const bool bRoot = ::geteuid() == 0;
+    if (!c.bAsUser && !bRoot)
+        GTEST_SKIP() << "a run as root needs the tests to run as root";
+    const char* const pszSetpriv = "/usr/bin/setpriv";
+    if (c.bAsUser && bRoot && !fs::exists(pszSetpriv))
+        GTEST_SKIP() << "no setpriv to run as a user";
+    StartDevice({});
+    CSerialPort tarnwick;
+    int fdHolder = -1;
+    if (c.eHolder == Holder::Tarnwick) {
+        ASSERT_EQ(tarnwick.OpenDevice(Port(), 2, BAUD_115200), 0);
+    } else {
+        fdHolder = ::open(Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fdHolder, 0);
+        if (c.eHolder == Holder::FlockOnly)
+            ASSERT_EQ(::flock(fdHolder, LOCK_EX | LOCK_NB), 0);
+        else
+            ASSERT_EQ(::ioctl(fdHolder, TIOCEXCL), 0);
+    }
+    std::unique_ptr<CChildProcess> flash;
+    if (c.bAsUser && bRoot) {
+        // nobody, given the port and the images as a user in the port's group would have them.
+        const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+        fs::permissions(Port(), rw);
+        for (const fs::path& p : {m_dir, m_dir / "work"})
+            fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        for (const char* pszFile : {"fw.spb", "kestrobin.sdb"})
+            fs::permissions(m_dir / "work" / pszFile, fs::perms::others_read, fs::perm_options::add);
+        const std::vector<std::string> vecArgs {"--reuid=65534", "--regid=65534", "--clear-groups", FLASH_PATH,
+                                                "--port",        Port(),          "fw.spb"};
+        flash = std::make_unique<CChildProcess>(pszSetpriv, vecArgs, m_dir / "work", m_dir, "flash");
+    } else {
+        flash = Flash({"--port", Port(), "fw.spb"});
+    }
+    EXPECT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    const std::string strMessage = Port() + ": " + c.pszReason;
+    EXPECT_NE(flash->Stderr().find(strMessage + "\n"), std::string::npos) << Describe(*flash);
+    if (fdHolder >= 0) {
+        ::ioctl(fdHolder, TIOCNXCL);  // the flag outlives the descriptor on a tty the device keeps open
+        ::close(fdHolder);
+    }
+    tarnwick.Close();
+    // What the troubleshooting quotes is what the program says.
+    for (const char* pszDoc : {"README.md", "docs/flasher.md"}) {
+        EXPECT_NE(ReadBinaryFile(fs::path(TARNWICK_SOURCE_DIR) / pszDoc).find(c.pszReason), std::string::npos)
+            << pszDoc << " quotes \"" << c.pszReason << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashHeldPort,
+    testing::Values(HeldCase {"TarnwickAsUser", Holder::Tarnwick, true, kBusy},
+                    HeldCase {"TarnwickAsRoot", Holder::Tarnwick, false, kLocked},
+                    HeldCase {"FlockAsUser", Holder::FlockOnly, true, kLocked},
+                    HeldCase {"FlockAsRoot", Holder::FlockOnly, false, kLocked},
+                    HeldCase {"ExclusiveAsUser", Holder::ExclusiveOnly, true, kBusy}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.pszName); });
 
 // Two processes on one port: the second fails at once, the first is not disturbed.
 TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
