@@ -132,7 +132,7 @@ int main(int argc, char** argv)
             slotEvents.Add(*http.view);
         return RunSlots(std::vector<std::string>(argv + 1, argv + argc), options, slotEvents);
     }
-    CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
+    CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr), IsTerminal(stdout));
     // Every output and record is a sink of the station's events.
     CStationEventFan events;
     events.Add(output);

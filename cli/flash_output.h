@@ -14,20 +14,27 @@
 class CFlashOutput : public CStationEvents {
 public:
     // bProgressBar: draw the bar on fpErr (a terminal) while the image goes out, in text mode.
-    CFlashOutput(FlashOutput eMode, std::FILE* fpOut, std::FILE* fpErr, bool bProgressBar);
+    // bLiveLine: fpOut is a terminal: in text mode a step's line shows as it starts, and is
+    // replaced by its settled form.
+    CFlashOutput(FlashOutput eMode, std::FILE* fpOut, std::FILE* fpErr, bool bProgressBar, bool bLiveLine = false);
 
-    // Text and quiet mode: the event's lines (station/event_text.h), the bar cleared first; JSON
-    // mode: the event as one line.
+    // Text and quiet mode: the event's lines (station/event_text.h), the bar and the line in
+    // progress cleared first; JSON mode: the event as one line.
     void OnEvent(const nlohmann::ordered_json& event) override;
 
 private:
     void ClearBar();
+    void ClearLiveLine();
+    void DrawLiveLine();
 
     FlashOutput m_eMode;
     std::FILE* m_fpOut;
     std::FILE* m_fpErr;
     bool m_bProgressBar;
+    bool m_bLiveLine;
     bool m_bBarShown = false;
+    std::string m_strLiveLine;  // the step in progress, while it is not settled
+    bool m_bLiveShown = false;
 };
 
 // A JSON string literal, quotes included, for any bytes (control characters escaped, bytes that

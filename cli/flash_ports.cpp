@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
+#include "station/board_result.h"
 #include "station/port_watch.h"
 
 std::string PortJson(const CPortRecord& record)
 {
     nlohmann::ordered_json json;
-    json["schema"] = 1;
+    json["schema"] = kJsonSchema;
     if (!record.bPresent) {
         // A type of its own: a reader that opens every "port" is not sent to a device not there.
         json["type"] = "missing";

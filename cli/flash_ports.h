@@ -10,10 +10,10 @@
 #include "cli/flash_options.h"
 #include "engine/port_record.h"
 
-// One JSON object (one line, no line break) for a port, with "schema": 1 and "type": "port":
+// One JSON object (one line, no line break) for a port, with "schema": 2 and "type": "port":
 // its name, path, device, friendly name, maker, product, serial number and place (location, and
 // by_path on Linux, location_info on Windows) where known, and the description line --list-ports
-// shows. A device a variable names that is not there is {"schema":1,"type":"missing"} with its
+// shows. A device a variable names that is not there is {"schema":2,"type":"missing"} with its
 // name, path, variable and description.
 std::string PortJson(const CPortRecord& record);
 

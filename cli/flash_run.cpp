@@ -8,6 +8,7 @@
 #include "cli/flash_platform.h"
 #include "engine/download.h"
 #include "engine/download_context.h"
+#include "engine/port_names.h"
 #include "engine/xmodem.h"
 #include "station/event_objects.h"
 
@@ -17,6 +18,12 @@ namespace {
 
 // How long the main loop waits for a request of the worker before it looks for a stop signal.
 constexpr std::chrono::milliseconds kServeSlice {20};
+
+// How long a device may leave the polls unanswered before the run says what to check. The run
+// itself goes on polling until the device answers or the user stops it.
+constexpr std::chrono::seconds kNoAnswerHint {5};
+
+const char* const kPollingLine = "Polling...";
 
 }  // namespace
 
@@ -108,6 +115,45 @@ void CFlashRun::PrintLines(std::size_t nEnd)
         m_events.OnEvent(StatusEvent(m_vecLines[m_nPrinted]));
 }
 
+void CFlashRun::ShowLineInProgress()
+{
+    const std::size_t nLine = static_cast<std::size_t>(std::max(m_nStatusLine, 0));
+    if (nLine >= m_vecLines.size() || nLine != m_vecLines.size() - 1)
+        return;
+    const std::string& strLine = m_vecLines[nLine];
+    // A step's line, once as it starts: the packets' lines come and go with the bar.
+    if ((nLine == m_nShownLine && strLine == m_strShownLine) || !StatusPhase(strLine))
+        return;
+    m_nShownLine = nLine;
+    m_strShownLine = strLine;
+    m_tShown = std::chrono::steady_clock::now();
+    m_events.OnEvent(StatusEvent(strLine, true));
+}
+
+void CFlashRun::HintWhenUnanswered()
+{
+    if (m_bHinted || m_strShownLine != kPollingLine || m_nShownLine + 1 != m_vecLines.size() ||
+        std::chrono::steady_clock::now() - m_tShown < kNoAnswerHint)
+        return;
+    m_bHinted = true;
+    const std::string strDevice =
+        m_options.strDevicePath.empty() ? PortDevice(m_options.nPort) : m_options.strDevicePath;
+    m_events.OnEvent(NoteEvent("no answer from " + strDevice + " for " + std::to_string(kNoAnswerHint.count()) +
+                               " s: check that the device is attached and powered, and that this is its port "
+                               "(tarnwick-flash --list-ports); Ctrl-C or --timeout SECONDS stops the run"));
+}
+
+void CFlashRun::NameTheDevice()
+{
+    // A COM name stands for a device found on this machine: say which, before the run waits on it.
+    if (!m_options.strDevicePath.empty() || m_options.nPort < 0 || m_options.nPort >= SERIAL_PORT_COUNT)
+        return;
+    const std::string strName = "COM" + std::to_string(m_options.nPort + 1);
+    const std::string strDevice = PortDevice(m_options.nPort);
+    if (!strDevice.empty() && strDevice != strName)
+        m_events.OnEvent(NoteEvent(strName + " is " + strDevice));
+}
+
 void CFlashRun::Run(CBoardResult& result)
 {
     FixFlashBootloaderFolder(m_options);
@@ -115,6 +161,7 @@ void CFlashRun::Run(CBoardResult& result)
     const auto llSize = fs::file_size(m_strImage, ec);
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);
 
+    NameTheDevice();
     result.tStart = std::chrono::steady_clock::now();
     bool bStarted = false;
     {
@@ -129,15 +176,11 @@ void CFlashRun::Run(CBoardResult& result)
         result.strText = result.facts.eStartFailure == StartFailure::Bootloader ? BootloaderFailureText(m_options)
                                                                                : m_strBoxText;
         result.strDetail = result.facts.strStartDetail;
-        // The port prints its own reason on standard error; text mode does not repeat it.
-        result.bDetailShown = result.facts.eStartFailure == StartFailure::Port;
         // The port names only the device; which variable sent the run there is this program's to say.
         const std::string strPin = m_options.strDevicePath.empty() && m_options.query.Empty() ? ComPortPin(m_options.nPort)
                                                                                              : std::string();
-        if (result.facts.eStartFailure == StartFailure::Port && !strPin.empty()) {
+        if (result.facts.eStartFailure == StartFailure::Port && !strPin.empty())
             result.strDetail = strPin + ": " + result.strDetail;
-            result.bDetailShown = false;
-        }
         return;
     }
 
@@ -160,8 +203,11 @@ void CFlashRun::Run(CBoardResult& result)
         }
         ServeNextRequest(kServeSlice);
         // Lines before the in-progress one are settled.
-        if (nStopExit == 0)
-            PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
+        PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
+        if (!bCancelled) {
+            ShowLineInProgress();
+            HintWhenUnanswered();
+        }
     }
     result.facts = m_run.Finish();
     m_run.End({});  // closes the port and both files
@@ -182,6 +228,8 @@ void CFlashRun::Run(CBoardResult& result)
         return;
     case RunOutcome::Cancelled:
         if (nStopExit != 0) {
+            // As a time limit does: the line the stop cut short is part of what happened.
+            PrintLines(m_vecLines.size());
             result.bTimedOut = false;
             result.nExit = nStopExit;
             result.strText = "Cancelled";

@@ -57,6 +57,12 @@ private:
     int ImageBlocks() const;
     // Prints the lines before nEnd not printed yet.
     void PrintLines(std::size_t nEnd);
+    // Tells a step's line in progress once, as it starts.
+    void ShowLineInProgress();
+    // Tells what to check once the polls have gone unanswered for a while.
+    void HintWhenUnanswered();
+    // Tells which device a COM name stands for.
+    void NameTheDevice();
 
     const CFlashOptions& m_options;
     const std::string m_strImage;
@@ -64,6 +70,10 @@ private:
     CDownloadRun m_run;
     std::vector<std::string> m_vecLines;
     std::size_t m_nPrinted = 0;
+    std::size_t m_nShownLine = static_cast<std::size_t>(-1);  // the line in progress told last
+    std::string m_strShownLine;
+    std::chrono::steady_clock::time_point m_tShown {};
+    bool m_bHinted = false;
     std::string m_strBoxText;  // the last box's text, printed as the result's
     int m_nRangeMin = 0;
     int m_nRangeMax = 0;

@@ -96,7 +96,7 @@ int StartDownload(CLoaderUi* pDlg, std::thread& threadWorker)
         CloseImageFile(g_fpBootloader);
         CloseImageFile(g_fpFirmware);
         const std::string& strDetail = g_SerialPort.LastErrorDetail();
-        return FailStart(StartFailure::Port, strDetail, "Serial port was not properly intialized!", strDetail);
+        return FailStart(StartFailure::Port, strDetail, kPortNotReadyText, strDetail);
     }
     g_SerialPort.SetTimeouts(READ_TIMEOUT_MS, 0);
     DrainLine();

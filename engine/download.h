@@ -41,3 +41,7 @@ void CloseDownload();
 
 // Longest the line may keep talking while StartDownload drains it before the run goes on.
 constexpr int DRAIN_LIMIT_MS = 3000;
+
+// The box of a port that could not be opened; the port has then printed its reason on standard
+// error itself (CSerialPort::Open).
+constexpr const char* kPortNotReadyText = "Serial port was not properly intialized!";

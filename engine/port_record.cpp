@@ -30,7 +30,7 @@ std::string DescribeAdapter(const CPortRecord& record)
 std::string PinnedPortText(const CPortRecord& record)
 {
     return record.strName + ": " + record.strDevice +
-           (record.strPinnedBy.empty() ? std::string() : " (set by " + record.strPinnedBy + ")");
+           (record.strPinnedBy.empty() ? std::string() : kPinnedByText + record.strPinnedBy + ")");
 }
 
 std::string DescribePortRecord(const CPortRecord& record)

@@ -33,6 +33,7 @@ struct CPortRecord {
 
 // What a variable made of a port: "COM1: /dev/ttyUSB0 (set by TARNWICK_COM1)"; the name and the
 // device alone for a port no variable named.
+constexpr const char* kPinnedByText = " (set by ";
 std::string PinnedPortText(const CPortRecord& record);
 
 // One line for people (UTF-8): "COM4: USB Serial Port (COM4) — FTDI, serial A50285BI",

@@ -19,6 +19,11 @@ nlohmann::ordered_json CheckName(CheckMode eMode)
 
 }  // namespace
 
+const char* PhaseName(RunPhase ePhase)
+{
+    return s_apszPhases[static_cast<int>(ePhase)];
+}
+
 double RoundedSeconds(std::chrono::steady_clock::duration d)
 {
     // Milliseconds are all a reader can use; fewer digits keep the log readable.
@@ -67,7 +72,8 @@ nlohmann::ordered_json ResultObject(const CBoardResult& result)
     for (int i = 0; i < RUN_PHASE_COUNT; ++i) {
         const CPhaseTimes& phase = facts.aPhases[i];
         if (phase.tStart)
-            phases[s_apszPhases[i]] = RoundedSeconds(phase.tEnd.value_or(result.tEnd) - *phase.tStart);
+            phases[PhaseName(static_cast<RunPhase>(i))] =
+                RoundedSeconds(phase.tEnd.value_or(result.tEnd) - *phase.tStart);
     }
     object["phases"] = phases;
     return object;

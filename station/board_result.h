@@ -10,13 +10,18 @@
 
 #include "engine/run_facts.h"
 
-constexpr int kJsonSchema = 1;
+// 2: a step's status line names its phase as the records do ("start_request", not "download"),
+// and the result has no "detail_shown".
+constexpr int kJsonSchema = 2;
 
 // Exit statuses, shared by the single run and the station.
 constexpr int kExitProgrammed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitNotStarted = 2;
 constexpr int kExitTimedOut = 3;
+
+// The start of a result's detail when the board's --log record could not be written.
+constexpr const char* kRecordNotWritten = "record not written: ";
 
 // How one board ended, as the run's facts and the front end's own knowledge say.
 struct CBoardResult {
@@ -25,7 +30,6 @@ struct CBoardResult {
     int nExit = kExitFailed;
     std::string strText;       // the box's text, or "Cancelled"
     std::string strDetail;     // the system's reason, where there is one
-    bool bDetailShown = false; // the reason is on standard error already (the port prints its own)
     std::string strSha256;     // of the firmware image, as hashed before the run
     long long llImageBytes = 0;
     std::string strSentSha256; // of the bytes sent: the image with the board's number; empty: none made
@@ -39,14 +43,18 @@ struct CBoardResult {
 // run that never got going.
 const char* OutcomeName(const CBoardResult& result);
 
-// {"schema":1,"type":"result","outcome":...,"exit":...,"text":...,"bytes":...,"sha256":...,
+// {"schema":2,"type":"result","outcome":...,"exit":...,"text":...,"bytes":...,"sha256":...,
 //  "check":...,"blocks":...,"retries":...,"timeouts":...,"naks":...,"seconds":...,"phases":{...}}
 nlohmann::ordered_json ResultObject(const CBoardResult& result);
+
+// A phase's name, the one vocabulary of the records' "phases", the status lines' and the
+// station's "phase": "poll", "bootloader", "prompt", "erase", "start_request", "transfer", "end".
+const char* PhaseName(RunPhase ePhase);
 
 // A time of the output in seconds, to the millisecond.
 double RoundedSeconds(std::chrono::steady_clock::duration d);
 
-// Any other object of the output: {"schema":1,"type":strType}.
+// Any other object of the output: {"schema":2,"type":strType}.
 nlohmann::ordered_json TypedObject(const char* pszType);
 
 // One line of JSON, UTF-8 kept as it is and invalid bytes replaced, ending in "\n".

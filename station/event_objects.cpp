@@ -7,26 +7,35 @@
 const char* StatusPhase(const std::string& strLine)
 {
     // The engine's lines that begin a step, settled ("...OK", "...FAILED") or not.
-    static const std::pair<const char*, const char*> s_aSteps[] = {
-        {"Polling...", "poll"},
-        {"Sending bootloader...", "bootloader"},
-        {"Waiting for command prompt...", "prompt"},
-        {"Erasing flash memory...", "erase"},
-        {"Beginning XMODEM download...", "download"},
+    static const std::pair<const char*, RunPhase> s_aSteps[] = {
+        {"Polling...", RunPhase::Poll},
+        {"Sending bootloader...", RunPhase::Bootloader},
+        {"Waiting for command prompt...", RunPhase::Prompt},
+        {"Erasing flash memory...", RunPhase::Erase},
+        {"Beginning XMODEM download...", RunPhase::StartRequest},
     };
-    for (const auto& [pszText, pszPhase] : s_aSteps) {
+    for (const auto& [pszText, ePhase] : s_aSteps) {
         if (strLine.rfind(pszText, 0) == 0)
-            return pszPhase;
+            return PhaseName(ePhase);
     }
     return nullptr;
 }
 
-nlohmann::ordered_json StatusEvent(const std::string& strLine)
+nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress)
 {
     nlohmann::ordered_json event = TypedObject("status");
     event["text"] = strLine;
     if (const char* pszPhase = StatusPhase(strLine))
         event["phase"] = pszPhase;
+    if (bInProgress)
+        event["in_progress"] = true;
+    return event;
+}
+
+nlohmann::ordered_json NoteEvent(const std::string& strText)
+{
+    nlohmann::ordered_json event = TypedObject("note");
+    event["text"] = strText;
     return event;
 }
 
@@ -51,10 +60,7 @@ nlohmann::ordered_json ProgressEvent(const CBoardProgress& progress)
 
 nlohmann::ordered_json ResultEvent(const CBoardResult& result)
 {
-    nlohmann::ordered_json event = ResultObject(result);
-    if (result.bDetailShown && !result.strDetail.empty())
-        event["detail_shown"] = true;
-    return event;
+    return ResultObject(result);
 }
 
 nlohmann::ordered_json WaitEvent(const std::string& strPort, StationWait eMode)

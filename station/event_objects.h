@@ -1,7 +1,7 @@
 #pragma once
 // The station's events made from what happened: a run's status line and progress, a board's
 // result, a wait, a board's verdict and the totals. Each is the object --json prints
-// ({"schema":1,"type":...}); the outputs render them (station/event_text.h).
+// ({"schema":2,"type":...}); the outputs render them (station/event_text.h).
 //
 // Threads: plain functions of their arguments; CStationEventFan on the station's main thread.
 
@@ -33,17 +33,20 @@ struct CStationTotals {
 // How a station sees the next board: the port appears ("plug"), or the operator presses Enter.
 enum class StationWait { Plug, Enter };
 
-// The step a status line of the run is about ("poll", "bootloader", "prompt", "erase",
-// "download"), from the engine's step texts; nullptr for a line of no step.
+// The phase a status line of the run is about (PhaseName: "poll", "bootloader", "prompt",
+// "erase", "start_request"), from the engine's step texts; nullptr for a line of no step.
 const char* StatusPhase(const std::string& strLine);
 
-// {"type":"status","text":...,"phase":...}; "phase" only for a step's line.
-nlohmann::ordered_json StatusEvent(const std::string& strLine);
+// {"type":"status","text":...,"phase":...}; "phase" only for a step's line; a step's line as it
+// starts, before it is settled, also has "in_progress": true.
+nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress = false);
+// {"type":"note","text":...}: what the program tells about a run beside its lines (which device a
+// COM name stands for, what to check when the device does not answer).
+nlohmann::ordered_json NoteEvent(const std::string& strText);
 // {"type":"progress","block","blocks","bytes","total","percent","seconds"}
 nlohmann::ordered_json ProgressEvent(const CBoardProgress& progress);
 int ProgressPercent(const CBoardProgress& progress);
-// The result object, and "detail_shown": true when the reason is on standard error already (the
-// port prints its own), so that text does not repeat it.
+// The result object (ResultObject), as the station's event.
 nlohmann::ordered_json ResultEvent(const CBoardResult& result);
 // {"type":"wait","port":...,"mode":"plug"|"enter"}
 nlohmann::ordered_json WaitEvent(const std::string& strPort, StationWait eMode);

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "engine/download.h"
+#include "engine/port_record.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -25,12 +28,17 @@ CStationTotals TotalsOf(const nlohmann::ordered_json& event, int nBoards)
 
 void ResultLines(const nlohmann::ordered_json& event, std::vector<CTextLine>& vecLines)
 {
-    // A board's outcome is the result; a run that never started or was stopped is an error.
-    const int nExit = Number(event, "exit");
-    const bool bTried = nExit == kExitProgrammed || nExit == kExitFailed || nExit == kExitTimedOut;
-    vecLines.push_back({bTried ? TextStream::Out : TextStream::Err, Text(event, "text")});
+    // What happened to a board that was tried, however it ended, follows its lines on standard
+    // output; a run that never started only has a reason to give.
+    const bool bStarted = Number(event, "exit") != kExitNotStarted;
+    vecLines.push_back({bStarted ? TextStream::Out : TextStream::Err, Text(event, "text")});
+    // A port that could not be opened has printed its own reason on standard error already; a
+    // record lost after it has not, nor has the variable that pinned the port.
     const std::string strDetail = Text(event, "detail");
-    if (!strDetail.empty() && !event.value("detail_shown", false))
+    const bool bPortSaidIt = !bStarted && Text(event, "text") == kPortNotReadyText &&
+                             strDetail.rfind(kRecordNotWritten, 0) != 0 &&
+                             strDetail.find(kPinnedByText) == std::string::npos;
+    if (!strDetail.empty() && !bPortSaidIt)
         vecLines.push_back({TextStream::Err, strDetail});
 }
 
@@ -41,8 +49,12 @@ std::vector<CTextLine> EventText(const nlohmann::ordered_json& event, bool bQuie
     std::vector<CTextLine> vecLines;
     const std::string strType = Text(event, "type");
     if (strType == "status") {
-        if (!bQuiet)
+        // A line in progress is told again once settled; only a terminal shows it meanwhile.
+        if (!bQuiet && !event.value("in_progress", false))
             vecLines.push_back({TextStream::Out, Text(event, "text")});
+    } else if (strType == "note") {
+        if (!bQuiet)
+            vecLines.push_back({TextStream::Err, "tarnwick-flash: " + Text(event, "text")});
     } else if (strType == "result") {
         ResultLines(event, vecLines);
     } else if (strType == "wait") {

@@ -20,9 +20,11 @@ struct CTextLine {
     bool operator==(const CTextLine& other) const { return eStream == other.eStream && strText == other.strText; }
 };
 
-// The lines an event shows as text: a status line (none when bQuiet); a result's text, on
-// standard output for a board that was tried (exit 0, 1, 3), else on standard error, with its
-// reason on standard error unless shown already; the station's wait, verdict and totals lines.
+// The lines an event shows as text: a settled status line (none when bQuiet; none for a line in
+// progress); a note on standard error after "tarnwick-flash: " (none when bQuiet); a result's text, on
+// standard output for a board that was tried (any exit but 2: programmed, failed, timed out,
+// stopped by a signal), else on standard error, with its reason on standard error unless shown
+// already; the station's wait, verdict and totals lines.
 // A progress event, or one of a kind unknown, shows no line.
 std::vector<CTextLine> EventText(const nlohmann::ordered_json& event, bool bQuiet);
 

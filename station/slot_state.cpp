@@ -48,7 +48,7 @@ void FoldSlotEvent(CSlotState& slot, const nlohmann::ordered_json& event)
     } else if (strType == "progress") {
         StartBoard(slot);
         // Blocks going out are the download, whatever status line came before.
-        slot.strPhase = "download";
+        slot.strPhase = PhaseName(RunPhase::Transfer);
         slot.nBlock = IntField(event, "block", slot.nBlock);
         slot.nBlocks = IntField(event, "blocks", slot.nBlocks);
         slot.nPercent = IntField(event, "percent", slot.nPercent);

@@ -13,7 +13,7 @@ struct CSlotState {
     std::string strPort;             // its port as given (the PORT of NAME=PORT); empty: strSlot
     std::string strState = "waiting";  // "waiting" | "flashing" | "ok" | "failed"
     int nBoard = 0;                  // the board in progress or last done; 0 before the first
-    std::string strPhase;            // the step under way ("poll", ..., "download"); empty: none known
+    std::string strPhase;            // the step under way (PhaseName: "poll", ..., "transfer"); empty: none known
     int nBlock = 0;
     int nBlocks = 0;
     int nPercent = 0;

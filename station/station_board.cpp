@@ -119,8 +119,7 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
         std::string strLogError;
         if (!parts.record(done.record, strLogError)) {
             // The board may be fine, but the line's record of it is not: never report success.
-            result.strDetail = "record not written: " + strLogError;
-            result.bDetailShown = false;
+            result.strDetail = kRecordNotWritten + strLogError;
             if (result.nExit == kExitProgrammed)
                 result.nExit = kExitFailed;
             if (result.strText.empty())

@@ -1,6 +1,6 @@
 #pragma once
 // The station's events: each one a JSON object as `tarnwick-flash --json` prints it
-// ({"schema":1,"type":...}); the outputs, the log and any view are sinks of them.
+// ({"schema":2,"type":...}); the outputs, the log and any view are sinks of them.
 
 #include <nlohmann/json.hpp>
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "station/board_result.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -61,7 +63,7 @@ void CStationView::OnEvent(const nlohmann::ordered_json& event)
 std::string CStationView::StatusJson() const
 {
     Json status = Json::object();
-    status["schema"] = 1;
+    status["schema"] = kJsonSchema;
     status["type"] = "station";
     status["host"] = m_facts.strHost;
     status["version"] = m_facts.strVersion;

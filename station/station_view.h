@@ -42,7 +42,7 @@ public:
     // listener set before is no longer called.
     void SetListener(std::function<void()> fnListener);
 
-    // {"schema":1,"type":"station",host,version,firmware,sha256,started,slots:[...]}
+    // {"schema":2,"type":"station",host,version,firmware,sha256,started,slots:[...]}
     std::string StatusJson() const;
     std::string MetricsText() const;
 

@@ -101,15 +101,26 @@ void CChildProcess::Signal(int nSignal)
 
 bool CChildProcess::WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout)
 {
+    return WaitFor(&CChildProcess::Stdout, strText, timeout);
+}
+
+bool CChildProcess::WaitForError(const std::string& strText, std::chrono::milliseconds timeout)
+{
+    return WaitFor(&CChildProcess::Stderr, strText, timeout);
+}
+
+bool CChildProcess::WaitFor(std::string (CChildProcess::*pRead)() const, const std::string& strText,
+                            std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Stdout().find(strText) == std::string::npos) {
+    while ((this->*pRead)().find(strText) == std::string::npos) {
         if (m_pid <= 0 || std::chrono::steady_clock::now() > deadline)
             return false;
         int nStatus = 0;
         if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
             m_pid = -1;
             m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -2;
-            return Stdout().find(strText) != std::string::npos;
+            return (this->*pRead)().find(strText) != std::string::npos;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -34,11 +34,16 @@ public:
     void CloseStdin();
     // Waits until standard output holds strText; false when the process ended or time ran out.
     bool WaitForOutput(const std::string& strText, std::chrono::milliseconds timeout);
+    // The same for standard error.
+    bool WaitForError(const std::string& strText, std::chrono::milliseconds timeout);
 
     std::string Stdout() const;
     std::string Stderr() const;
 
 private:
+    bool WaitFor(std::string (CChildProcess::*pRead)() const, const std::string& strText,
+                 std::chrono::milliseconds timeout);
+
     pid_t m_pid = -1;
     int m_nExit = -1;
     int m_fdStdin = -1;

@@ -9,13 +9,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-CBoardResult Result(int nExit, const char* pszText, const char* pszDetail = "", bool bDetailShown = false)
+CBoardResult Result(int nExit, const char* pszText, const char* pszDetail = "")
 {
     CBoardResult result;
     result.nExit = nExit;
     result.strText = pszText;
     result.strDetail = pszDetail;
-    result.bDetailShown = bDetailShown;
     result.facts.eOutcome = nExit == kExitProgrammed ? RunOutcome::Programmed : RunOutcome::TransferFailed;
     return result;
 }
@@ -70,10 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Err, "Cannot open firmware file"}, {Err, "fw.spb: No such file or directory"}},
                    {{Err, "Cannot open firmware file"}, {Err, "fw.spb: No such file or directory"}}},
         CTextCase {"PortPrintedItsOwnReason",
-                   ResultEvent(Result(2, "Serial port was not properly intialized!", "/dev/x: No such file", true)),
+                   ResultEvent(Result(2, "Serial port was not properly intialized!", "/dev/x: No such file")),
                    {{Err, "Serial port was not properly intialized!"}},
                    {{Err, "Serial port was not properly intialized!"}}},
-        CTextCase {"Cancelled", ResultEvent(Result(130, "Cancelled")), {{Err, "Cancelled"}}, {{Err, "Cancelled"}}},
+        CTextCase {"PortFailedAndItsRecordLost",
+                   ResultEvent(Result(2, "Serial port was not properly intialized!", "record not written: log: full")),
+                   {{Err, "Serial port was not properly intialized!"}, {Err, "record not written: log: full"}},
+                   {{Err, "Serial port was not properly intialized!"}, {Err, "record not written: log: full"}}},
+        CTextCase {"Cancelled", ResultEvent(Result(130, "Cancelled")), {{Out, "Cancelled"}}, {{Out, "Cancelled"}}},
         CTextCase {"WaitPlug", WaitEvent("/dev/ttyUSB0", StationWait::Plug), {{Out, "waiting for a board on /dev/ttyUSB0"}},
                    {{Out, "waiting for a board on /dev/ttyUSB0"}}},
         CTextCase {"WaitEnter", WaitEvent("COM3", StationWait::Enter), {{Out, "press Enter for the next board"}},
@@ -103,7 +106,7 @@ TEST(StationEvents, StatusNamesTheStepItIsAbout)
                   {"Sending bootloader...OK", "bootloader"},
                   {"Waiting for command prompt...OK", "prompt"},
                   {"Erasing flash memory...OK", "erase"},
-                  {"Beginning XMODEM download...OK", "download"},
+                  {"Beginning XMODEM download...OK", "start_request"},
                   {"Sending packet 3", nullptr},
                   {"Sending packet...FAILED", nullptr},
                   {"Programming complete", nullptr}};
@@ -115,9 +118,9 @@ TEST(StationEvents, StatusNamesTheStepItIsAbout)
         else
             EXPECT_FALSE(event.contains("phase")) << c.pszLine;
     }
-    EXPECT_EQ(JsonLine(StatusEvent("Polling...OK")), "{\"schema\":1,\"type\":\"status\",\"text\":\"Polling...OK\",\"phase\":\"poll\"}\n")
+    EXPECT_EQ(JsonLine(StatusEvent("Polling...OK")), "{\"schema\":2,\"type\":\"status\",\"text\":\"Polling...OK\",\"phase\":\"poll\"}\n")
         << "the fields of before first, in their order";
-    EXPECT_EQ(JsonLine(WaitEvent("COM3", StationWait::Plug)), "{\"schema\":1,\"type\":\"wait\",\"port\":\"COM3\",\"mode\":\"plug\"}\n");
+    EXPECT_EQ(JsonLine(WaitEvent("COM3", StationWait::Plug)), "{\"schema\":2,\"type\":\"wait\",\"port\":\"COM3\",\"mode\":\"plug\"}\n");
 }
 
 TEST(StationEvents, ProgressEventRendersTheSameBar)

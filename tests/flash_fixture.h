@@ -81,13 +81,14 @@ protected:
         EXPECT_TRUE(ReadBinaryFile(m_dir / "received.bin") == strPadded) << "firmware differs on the device";
     }
 
+    // strErr: what standard error holds (no bar off a terminal; a COM name's note).
     void ExpectSuccessfulRun(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {},
-                             int nBootloaders = 1)
+                             int nBootloaders = 1, const std::string& strErr = "")
     {
         auto flash = Flash(vecArgs, "flash", mapEnv);
         ASSERT_EQ(flash->Wait(std::chrono::seconds(120)), 0) << Describe(*flash);
         EXPECT_EQ(SplitLines(flash->Stdout()), FlashSuccessOutput(3)) << Describe(*flash);
-        EXPECT_EQ(flash->Stderr(), "") << "no bar off a terminal, nothing else either";
+        EXPECT_EQ(flash->Stderr(), strErr) << Describe(*flash);
         ExpectFirmwareArrived(nBootloaders);
     }
 

@@ -124,7 +124,7 @@ TEST_F(FlashHttpTest, StatusAndEventsFollowTheBoards)
     ASSERT_TRUE(station->WaitForOutput("waiting for a board on " + link.string(), 30s)) << Describe(*station);
 
     Json status = Status();
-    EXPECT_EQ(status["schema"], 1);
+    EXPECT_EQ(status["schema"], 2);
     EXPECT_EQ(status["type"], "station");
     // The page's tooltip shows this: the full path, as the board's record has it.
     EXPECT_EQ(status["firmware"], (m_dir / "work" / "fw.spb").lexically_normal().string());

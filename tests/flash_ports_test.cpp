@@ -143,7 +143,7 @@ TEST(FlashPortOptions, UsbNeedsASerialNumber)
     EXPECT_EQ(options.nPort, 2);
 }
 
-// A port as JSON: schema 1, every field known, none that is not; what any JSON reader reads back.
+// A port as JSON: the output's schema, every field known, none that is not; what any JSON reader reads back.
 TEST(FlashPortJson, CarriesSchemaAndKnownFields)
 {
     CPortRecord record;
@@ -157,7 +157,7 @@ TEST(FlashPortJson, CarriesSchemaAndKnownFields)
     const std::string strLine = PortJson(record);
     EXPECT_EQ(strLine.find('\n'), std::string::npos);
     const nlohmann::json json = nlohmann::json::parse(strLine);
-    EXPECT_EQ(json.at("schema"), 1);
+    EXPECT_EQ(json.at("schema"), 2);
     EXPECT_EQ(json.at("type"), "port");
     EXPECT_EQ(json.at("name"), "COM4");
     EXPECT_EQ(json.at("path"), "\\\\.\\COM4");

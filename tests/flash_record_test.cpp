@@ -21,7 +21,7 @@ const char* const kDescribeLines =
     "digest = hashlib.sha256(data).hexdigest()\n"
     "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
     "    o = json.loads(line)\n"
-    "    assert isinstance(o, dict) and o[\"schema\"] == 1, line\n"
+    "    assert isinstance(o, dict) and o[\"schema\"] == 2, line\n"
     "    fields = [str(o.get(k)) for k in sys.argv[3].split(\",\")]\n"
     "    if \"sha256\" in o:\n"
     "        fields.append(\"hash-ok\" if o[\"sha256\"] == digest and o[\"bytes\"] == len(data) else \"hash-WRONG\")\n"

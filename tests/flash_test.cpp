@@ -8,6 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -47,13 +51,18 @@ TEST_P(FlashSuccess, ProgramsTheDevice)
     const std::string strDecoy = MakePattern(m_strBoot.size(), 99);  // the device would say "differs"
     std::vector<std::string> vecArgs;
     std::map<std::string, std::string> mapEnv;
+    std::string strErr;  // a COM name is told which device it stands for
     switch (GetParam().ePort) {
     case PortBy::DevicePath: vecArgs = {"--port", Port()}; break;
     case PortBy::Com3:
         vecArgs = {"--port", "com3"};
         mapEnv = {{"TARNWICK_COM3", Port()}, {"TARNWICK_COM1", (m_dir / "not-this-one").string()}};
+        strErr = "tarnwick-flash: COM3 is " + Port() + "\n";
         break;
-    case PortBy::DefaultCom1: mapEnv = {{"TARNWICK_COM1", Port()}}; break;
+    case PortBy::DefaultCom1:
+        mapEnv = {{"TARNWICK_COM1", Port()}};
+        strErr = "tarnwick-flash: COM1 is " + Port() + "\n";
+        break;
     }
     std::string strImage = "fw.spb";
     switch (GetParam().eBoot) {
@@ -77,7 +86,7 @@ TEST_P(FlashSuccess, ProgramsTheDevice)
         break;
     }
     vecArgs.push_back(strImage);
-    ExpectSuccessfulRun(vecArgs, mapEnv);
+    ExpectSuccessfulRun(vecArgs, mapEnv, 1, strErr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,6 +191,86 @@ TEST_F(FlashTest, PortHeldByAnotherProgramIsRefused)
     EXPECT_TRUE(m_sim->Lines().empty()) << "nothing reached the device\n" << Describe(*flash);
 }
 
+// --- What a port held by another program says, for each way of holding it --------------------
+
+enum class Holder { Tarnwick, FlockOnly, ExclusiveOnly };
+
+struct HeldCase {
+    const char* pszName;
+    Holder eHolder;
+    bool bAsUser;          // the run is a user's (in the port's group), not root's
+    const char* pszReason; // what follows the port's path
+};
+
+void PrintTo(const HeldCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashHeldPort : public FlashTest, public testing::WithParamInterface<HeldCase> {};
+
+constexpr const char* kBusy = "Device or resource busy (another program holds the port)";
+constexpr const char* kLocked = "Resource temporarily unavailable (another program holds the port)";
+
+TEST_P(FlashHeldPort, SaysWhatTheDocsQuote)
+{
+    const HeldCase& c = GetParam();
+    const bool bRoot = ::geteuid() == 0;
+    if (!c.bAsUser && !bRoot)
+        GTEST_SKIP() << "a run as root needs the tests to run as root";
+    const char* const pszSetpriv = "/usr/bin/setpriv";
+    if (c.bAsUser && bRoot && !fs::exists(pszSetpriv))
+        GTEST_SKIP() << "no setpriv to run as a user";
+    StartDevice({});
+    CSerialPort tarnwick;
+    int fdHolder = -1;
+    if (c.eHolder == Holder::Tarnwick) {
+        ASSERT_EQ(tarnwick.OpenDevice(Port(), 2, BAUD_115200), 0);
+    } else {
+        fdHolder = ::open(Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fdHolder, 0);
+        if (c.eHolder == Holder::FlockOnly)
+            ASSERT_EQ(::flock(fdHolder, LOCK_EX | LOCK_NB), 0);
+        else
+            ASSERT_EQ(::ioctl(fdHolder, TIOCEXCL), 0);
+    }
+    std::unique_ptr<CChildProcess> flash;
+    if (c.bAsUser && bRoot) {
+        // nobody, given the port and the images as a user in the port's group would have them.
+        const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+        fs::permissions(Port(), rw);
+        for (const fs::path& p : {m_dir, m_dir / "work"})
+            fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        for (const char* pszFile : {"fw.spb", "kestrobin.sdb"})
+            fs::permissions(m_dir / "work" / pszFile, fs::perms::others_read, fs::perm_options::add);
+        const std::vector<std::string> vecArgs {"--reuid=65534", "--regid=65534", "--clear-groups", FLASH_PATH,
+                                                "--port",        Port(),          "fw.spb"};
+        flash = std::make_unique<CChildProcess>(pszSetpriv, vecArgs, m_dir / "work", m_dir, "flash");
+    } else {
+        flash = Flash({"--port", Port(), "fw.spb"});
+    }
+    EXPECT_EQ(flash->Wait(60s), 2) << Describe(*flash);
+    const std::string strMessage = Port() + ": " + c.pszReason;
+    EXPECT_NE(flash->Stderr().find(strMessage + "\n"), std::string::npos) << Describe(*flash);
+    if (fdHolder >= 0) {
+        ::ioctl(fdHolder, TIOCNXCL);  // the flag outlives the descriptor on a tty the device keeps open
+        ::close(fdHolder);
+    }
+    tarnwick.Close();
+    // What the troubleshooting quotes is what the program says.
+    for (const char* pszDoc : {"README.md", "docs/flasher.md"}) {
+        EXPECT_NE(ReadBinaryFile(fs::path(TARNWICK_SOURCE_DIR) / pszDoc).find(c.pszReason), std::string::npos)
+            << pszDoc << " quotes \"" << c.pszReason << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, FlashHeldPort,
+    testing::Values(HeldCase {"TarnwickAsUser", Holder::Tarnwick, true, kBusy},
+                    HeldCase {"TarnwickAsRoot", Holder::Tarnwick, false, kLocked},
+                    HeldCase {"FlockAsUser", Holder::FlockOnly, true, kLocked},
+                    HeldCase {"FlockAsRoot", Holder::FlockOnly, false, kLocked},
+                    HeldCase {"ExclusiveAsUser", Holder::ExclusiveOnly, true, kBusy}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.pszName); });
+
 // Two processes on one port: the second fails at once, the first is not disturbed.
 TEST_F(FlashTest, SecondProcessOnTheSamePortExitsTwo)
 {
@@ -224,7 +313,7 @@ TEST_F(FlashTest, ListPortsShowsThePortsPresent)
     for (std::size_t i = 0; i < vecJson.size(); ++i) {
         const nlohmann::json object = nlohmann::json::parse(vecJson[i], nullptr, false);
         ASSERT_FALSE(object.is_discarded()) << vecJson[i];
-        EXPECT_EQ(object.value("schema", 0), 1) << vecJson[i];
+        EXPECT_EQ(object.value("schema", 0), 2) << vecJson[i];
         EXPECT_EQ(object.value("description", ""), vecLines[i]) << "the same text";
         if (object.value("name", "") == "COM9") {
             ++nMissing;
@@ -254,8 +343,12 @@ TEST_F(FlashTest, RunOnAPinnedMissingPortNamesTheVariable)
     EXPECT_NE(flash->Stderr().find(strPinned), std::string::npos) << Describe(*flash);
     auto json = Flash({"--json", "fw.spb"}, "json", mapEnv);
     ASSERT_EQ(json->Wait(60s), 2) << Describe(*json);
-    const nlohmann::json result = nlohmann::json::parse(json->Stdout(), nullptr, false);
+    // The note naming COM1's device comes first; the result is the last object.
+    const auto vecJson = SplitLines(json->Stdout());
+    ASSERT_FALSE(vecJson.empty()) << Describe(*json);
+    const nlohmann::json result = nlohmann::json::parse(vecJson.back(), nullptr, false);
     ASSERT_TRUE(result.is_object()) << Describe(*json);
+    EXPECT_EQ(result.value("type", ""), "result") << Describe(*json);
     EXPECT_EQ(result.value("detail", "").rfind(strPinned, 0), 0u) << Describe(*json);
 }
 
@@ -356,9 +449,10 @@ TEST_P(FlashSignal, CancelsAndLetsThePortGo)
     ASSERT_TRUE(m_sim->WaitForLine("simdev: command 'erase_pfall e000'", 30s));
     flash->Signal(GetParam().nSignal);
     ASSERT_EQ(flash->Wait(30s), GetParam().nExit) << "ends by itself with the status\n" << Describe(*flash);
-    EXPECT_NE(flash->Stderr().find("Cancelled"), std::string::npos) << Describe(*flash);
     const auto vecLines = SplitLines(flash->Stdout());
     EXPECT_EQ(std::count(vecLines.begin(), vecLines.end(), "Erasing flash memory...OK"), 0) << Describe(*flash);
+    ASSERT_FALSE(vecLines.empty()) << Describe(*flash);
+    EXPECT_EQ(vecLines.back(), "Cancelled") << Describe(*flash);
     EXPECT_EQ(m_sim->CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
 
     // The port is free and the device usable: a run right after succeeds on the same port.
@@ -369,6 +463,78 @@ TEST_P(FlashSignal, CancelsAndLetsThePortGo)
 INSTANTIATE_TEST_SUITE_P(Flash, FlashSignal,
                          testing::Values(SignalCase {"Sigint", SIGINT, 130}, SignalCase {"Sigterm", SIGTERM, 143}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.pszName); });
+
+// --- Every way a started run ends follows one rule -------------------------------------------
+
+// Against a device that never answers, a run ended by --timeout and one ended by Ctrl-C tell it
+// the same way: every line the list holds, the one cut short included, then the outcome, once,
+// all on standard output.
+struct StopCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;
+    int nSignal;  // 0: none, the time limit ends the run
+    int nExit;
+    const char* pszResult;
+};
+
+void PrintTo(const StopCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashStop : public FlashTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(FlashStop, OutcomeOnStandardOutputAfterTheLineCutShort)
+{
+    StartDevice({"--silent-from", "poll"});
+    std::vector<std::string> vecArgs = GetParam().vecArgs;
+    vecArgs.insert(vecArgs.end(), {"--port", Port(), "fw.spb"});
+    auto flash = Flash(vecArgs);
+    if (GetParam().nSignal != 0) {
+        ASSERT_TRUE(m_sim->WaitForLine("simdev: poll ignored", 30s)) << Describe(*flash);
+        flash->Signal(GetParam().nSignal);
+    }
+    ASSERT_EQ(flash->Wait(60s), GetParam().nExit) << Describe(*flash);
+    const std::vector<std::string> vecExpected {"Initializing...OK", "Polling...", GetParam().pszResult};
+    EXPECT_EQ(SplitLines(flash->Stdout()), vecExpected) << Describe(*flash);
+    EXPECT_EQ(flash->Stderr(), "") << Describe(*flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashStop,
+                         testing::Values(StopCase {"Timeout", {"--timeout", "1.5"}, 0, 3, "Timed out after 1.5 s"},
+                                         StopCase {"Sigint", {}, SIGINT, 130, "Cancelled"},
+                                         StopCase {"Sigterm", {}, SIGTERM, 143, "Cancelled"}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.pszName); });
+
+// --- A run the device does not answer --------------------------------------------------------
+
+// COM1 with a device that never answers: the run names the device COM1 stands for, keeps polling,
+// and after a while says what to check, once; Ctrl-C still ends it.
+TEST_F(FlashTest, UnansweredRunNamesTheDeviceAndSaysWhatToCheck)
+{
+    StartDevice({"--silent-from", "poll"});
+    auto flash = Flash({"fw.spb"}, "flash", {{"TARNWICK_COM1", Port()}});
+    const std::string strHint = "tarnwick-flash: no answer from " + Port() +
+                                " for 5 s: check that the device is attached and powered, and that this is its port "
+                                "(tarnwick-flash --list-ports); Ctrl-C or --timeout SECONDS stops the run";
+    ASSERT_TRUE(flash->WaitForError(strHint, 60s)) << Describe(*flash);
+    EXPECT_EQ(flash->TryWait(0ms), std::nullopt) << "the wait goes on after the hint\n" << Describe(*flash);
+    flash->Signal(SIGINT);
+    ASSERT_EQ(flash->Wait(30s), 130) << Describe(*flash);
+    const std::vector<std::string> vecErr {"tarnwick-flash: COM1 is " + Port(), strHint};
+    EXPECT_EQ(SplitLines(flash->Stderr()), vecErr) << Describe(*flash);
+    const std::vector<std::string> vecOut {"Initializing...OK", "Polling...", "Cancelled"};
+    EXPECT_EQ(SplitLines(flash->Stdout()), vecOut) << Describe(*flash);
+}
+
+// With --json the step in progress is a status event as it starts, marked so.
+TEST_F(FlashTest, JsonTellsTheStepAsItStarts)
+{
+    StartDevice({"--silent-from", "poll"});
+    auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
+    ASSERT_TRUE(flash->WaitForOutput("{\"schema\":2,\"type\":\"status\",\"text\":\"Polling...\",\"phase\":\"poll\","
+                                     "\"in_progress\":true}\n", 30s))
+        << Describe(*flash);
+    flash->Signal(SIGINT);
+    ASSERT_EQ(flash->Wait(30s), 130) << Describe(*flash);
+}
 
 // --- JSON, read back by a real JSON parser ----------------------------------------------------
 
@@ -381,7 +547,9 @@ std::vector<std::string> ParseJsonLines(const fs::path& file)
         "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
         "    o = json.loads(line)\n"
         "    assert isinstance(o, dict)\n"
-        "    if o[\"type\"] == \"progress\":\n"
+        "    if o.get(\"in_progress\"):\n"
+        "        print(\"step|%s|\" % o[\"text\"])\n"
+        "    elif o[\"type\"] == \"progress\":\n"
         "        print(\"progress|%d/%d|%d|%d/%d\" % (o[\"block\"], o[\"blocks\"], o[\"percent\"], o[\"bytes\"], o[\"total\"]))\n"
         "    else:\n"
         "        print(\"%s|%s|%s\" % (o[\"type\"], o[\"text\"], o.get(\"exit\", \"\")))\n"
@@ -408,9 +576,12 @@ TEST_F(FlashTest, JsonLinesParse)
     ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
     ExpectFirmwareArrived();
     const std::vector<std::string> vecExpected {
-        "status|Initializing...OK|",          "status|Polling...OK|",
-        "status|Sending bootloader...OK|",    "status|Waiting for command prompt...OK|",
-        "status|Erasing flash memory...OK|",  "status|Beginning XMODEM download...OK|",
+        "status|Initializing...OK|",
+        "step|Polling...|",                   "status|Polling...OK|",
+        "step|Sending bootloader...|",        "status|Sending bootloader...OK|",
+        "step|Waiting for command prompt...|", "status|Waiting for command prompt...OK|",
+        "step|Erasing flash memory...|",      "status|Erasing flash memory...OK|",
+        "step|Beginning XMODEM download...|", "status|Beginning XMODEM download...OK|",
         "progress|1/3|0|0/2748",              "progress|2/3|37|1024/2748",
         "progress|3/3|74|2048/2748",          "status|Sending packet 3|",
         "status|Programming complete|",       "progress|3/3|100|2748/2748",
@@ -427,6 +598,43 @@ TEST_F(FlashTest, JsonStartFailureCarriesTheReason)
     ASSERT_EQ(vecLines.size(), 1u) << Describe(*flash);
     EXPECT_EQ(vecLines[0], "result|Serial port was not properly intialized!|2");
     EXPECT_NE(flash->Stdout().find("no\\\"such\\\\tty: No such file"), std::string::npos) << Describe(*flash);
+    // The documented fields, nothing of the text renderer's.
+    const nlohmann::json object = nlohmann::json::parse(flash->Stdout(), nullptr, false);
+    ASSERT_TRUE(object.is_object()) << Describe(*flash);
+    std::vector<std::string> vecKeys;
+    for (const auto& item : object.items())
+        vecKeys.push_back(item.key());
+    std::sort(vecKeys.begin(), vecKeys.end());
+    const std::vector<std::string> vecDocumented {"blocks", "blocks_sent", "bytes",    "check",   "detail", "exit",
+                                                  "naks",   "outcome",     "phases",   "retries", "schema", "seconds",
+                                                  "sha256", "text",        "timeouts", "type"};
+    EXPECT_EQ(vecKeys, vecDocumented) << Describe(*flash);
+    EXPECT_EQ(object.value("schema", 0), 2) << Describe(*flash);
+}
+
+// The phases a run goes through have one set of names: a step's status line, the record's phases
+// and the station's slot say the same.
+TEST_F(FlashTest, JsonPhasesHaveOneVocabulary)
+{
+    StartDevice({});
+    auto flash = Flash({"--json", "--port", Port(), "fw.spb"});
+    ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+    std::vector<std::string> vecStatusPhases;
+    std::vector<std::string> vecRecordPhases;
+    for (const std::string& strLine : SplitLines(flash->Stdout())) {
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << strLine;
+        if (object.value("type", "") == "status" && object.contains("phase") && !object.contains("in_progress"))
+            vecStatusPhases.push_back(object.value("phase", ""));
+        if (object.value("type", "") == "result") {
+            for (const auto& item : object.at("phases").items())
+                vecRecordPhases.push_back(item.key());
+        }
+    }
+    const std::vector<std::string> vecSteps {"poll", "bootloader", "prompt", "erase", "start_request"};
+    EXPECT_EQ(vecStatusPhases, vecSteps) << Describe(*flash);
+    const std::vector<std::string> vecAll {"poll", "bootloader", "prompt", "erase", "start_request", "transfer", "end"};
+    EXPECT_EQ(vecRecordPhases, vecAll) << Describe(*flash);
 }
 
 }  // namespace

@@ -115,6 +115,30 @@ TEST(FlashOutputFormat, ProgressBarShowsBlocksPercentRateAndTimeLeft)
     EXPECT_EQ(FormatProgressBar(progress).substr(0, 37), "[##############################] 100%");
 }
 
+std::string ReadAll(std::FILE* fp);
+
+// On a terminal the step in progress shows as it starts: a note on standard error takes it off
+// the line and puts it back, its settled form replaces it. Off a terminal only settled lines.
+TEST(FlashOutputFormat, TerminalShowsTheStepInProgress)
+{
+    const struct {
+        bool bLive;
+        const char* pszOut;
+    } aCases[] = {{true, "Initializing...OK\nPolling...\r\033[KPolling...\r\033[KPolling...OK\n"},
+                  {false, "Initializing...OK\nPolling...OK\n"}};
+    for (const auto& c : aCases) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
+        ASSERT_TRUE(out && err);
+        CFlashOutput output(FlashOutput::Text, out.get(), err.get(), false, c.bLive);
+        for (const auto& event : {StatusEvent("Initializing...OK"), StatusEvent("Polling...", true),
+                                  NoteEvent("COM1 is /dev/ttyS0"), StatusEvent("Polling...OK")})
+            output.OnEvent(event);
+        EXPECT_EQ(ReadAll(out.get()), c.pszOut) << c.bLive;
+        EXPECT_EQ(ReadAll(err.get()), "tarnwick-flash: COM1 is /dev/ttyS0\n") << c.bLive;
+    }
+}
+
 // --- The station's options ------------------------------------------------------------------------
 
 struct StationParseCase {
@@ -283,7 +307,7 @@ TEST(FlashResultObject, OutcomeNamesAndPhases)
     result.facts.nNaks = 4;
     const auto object = ResultObject(result);
     EXPECT_EQ(object.dump(),
-              "{\"schema\":1,\"type\":\"result\",\"outcome\":\"timed-out\",\"exit\":3,\"text\":\"\",\"bytes\":0,"
+              "{\"schema\":2,\"type\":\"result\",\"outcome\":\"timed-out\",\"exit\":3,\"text\":\"\",\"bytes\":0,"
               "\"sha256\":null,\"check\":null,\"blocks\":0,\"blocks_sent\":0,\"retries\":0,\"timeouts\":0,\"naks\":4,"
               "\"seconds\":7.25,\"phases\":{\"poll\":0.25,\"bootloader\":7.0}}")
         << "the phase it ended in lasts until the end; phases never entered are left out";

@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         CFoldCase {"a line without a phase keeps the one before",
                    {R"({"type":"status","text":"Erasing","phase":"erase"})", R"({"type":"status","text":"Erased"})"},
                    R"({"adapter":null,"state":"flashing","board":1,"phase":"erase","block":0,"blocks":0,"percent":0,"ok":0,"failed":0,"last":null})"},
-        CFoldCase {"progress is the download",
+        CFoldCase {"progress is the transfer",
                    {R"({"type":"status","text":"x"})", R"({"type":"progress","block":3,"blocks":8,"bytes":3072,"total":8000,"percent":38,"seconds":1.2})"},
-                   R"({"adapter":null,"state":"flashing","board":1,"phase":"download","block":3,"blocks":8,"percent":38,"ok":0,"failed":0,"last":null})"},
+                   R"({"adapter":null,"state":"flashing","board":1,"phase":"transfer","block":3,"blocks":8,"percent":38,"ok":0,"failed":0,"last":null})"},
         CFoldCase {"a board done keeps its record and adapter",
                    {R"({"type":"progress","block":8,"blocks":8,"percent":100})", R"({"type":"result","outcome":"programmed","retries":0,"naks":0,"seconds":12.4})",
                     kRecord},
@@ -258,7 +258,7 @@ TEST(StationStatus, HoldsTheFactsAndEverySlot)
     CStationView view(Facts(), {"/dev/ttyUSB0", "/dev/ttyUSB1"});
     view.OnEvent(Event(R"({"type":"progress","block":1,"blocks":2,"percent":50,"slot":"/dev/ttyUSB1"})"));
     const Json status = Json::parse(view.StatusJson());
-    EXPECT_EQ(status["schema"], 1);
+    EXPECT_EQ(status["schema"], 2);
     EXPECT_EQ(status["type"], "station");
     EXPECT_EQ(status["host"], "line-3");
     EXPECT_EQ(status["version"], "1.2.0.0");

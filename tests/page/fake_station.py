@@ -61,7 +61,7 @@ class Station:
         self.released = 0  # gates opened so far (POST /fake/advance)
         self.pace = 0.02
         self.status = {
-            "schema": 1, "type": "station", "host": HOST, "version": VERSION, "firmware": FIRMWARE,
+            "schema": 2, "type": "station", "host": HOST, "version": VERSION, "firmware": FIRMWARE,
             "sha256": SHA256, "started": started, "slots": [],
         }
         for name, adapter in SLOTS:
@@ -80,7 +80,7 @@ class Station:
     def emit(self, name, kind, publish=True, **fields):
         """Sends one event and folds it into the status, as a station's view does; without
         publish it is folded in alone, as for a reader too slow to be sent everything."""
-        event = {"schema": 1, "type": kind, **fields, "slot": name}
+        event = {"schema": 2, "type": kind, **fields, "slot": name}
         with self.lock:
             s = self.slot(name)
             if kind == "wait":
@@ -91,7 +91,7 @@ class Station:
                 if kind == "status" and fields.get("phase"):
                     s["phase"] = fields["phase"]
                 if kind == "progress":
-                    s.update(phase="download", block=fields["block"], blocks=fields["blocks"],
+                    s.update(phase="transfer", block=fields["block"], blocks=fields["blocks"],
                              percent=fields["percent"])
             elif kind == "result":
                 s["state"] = "ok" if fields["outcome"] == "programmed" else "failed"
@@ -144,7 +144,7 @@ def board(station, name, outcome, text, stop_at=None):
     station.emit(name, "result", outcome=outcome, exit=0 if ok else 1, text=text, seconds=seconds)
     totals = (s["ok"] + (1 if ok else 0), s["failed"] + (0 if ok else 1))
     record = {
-        "schema": 1, "outcome": outcome, "exit": 0 if ok else 1, "text": text, "seconds": seconds,
+        "schema": 2, "outcome": outcome, "exit": 0 if ok else 1, "text": text, "seconds": seconds,
         "time": now_iso(), "host": HOST, "version": VERSION, "board": number, "port": name,
         "device": name, "adapter": s["adapter"], "firmware": FIRMWARE,
     }

@@ -54,7 +54,7 @@ def slot(name, **fields):
 
 
 STATUS = {
-    "schema": 1, "type": "station", "host": "line3-pc", "version": "1.2.0.0", "firmware": "/srv/line3/release-4.2.spb",
+    "schema": 2, "type": "station", "host": "line3-pc", "version": "1.2.0.0", "firmware": "/srv/line3/release-4.2.spb",
     "sha256": SHA, "started": "2026-12-16T08:00:00.000Z",
     "slots": [slot(A, adapter={"maker": "FTDI", "product": "FT232R USB UART", "serial": "A50285BI"}),
               slot(B, port="/dev/ttyUSB3", adapter={"maker": "Prolific", "product": None, "serial": None})],
@@ -62,11 +62,11 @@ STATUS = {
 
 
 def ev(kind, name=A, **fields):
-    return {"schema": 1, "type": kind, **fields, "slot": name}
+    return {"schema": 2, "type": kind, **fields, "slot": name}
 
 
 def record(board, outcome, text, seconds):
-    return {"schema": 1, "outcome": outcome, "text": text, "seconds": seconds, "time": "2026-12-16T10:15:30.250Z",
+    return {"schema": 2, "outcome": outcome, "text": text, "seconds": seconds, "time": "2026-12-16T10:15:30.250Z",
             "board": board, "port": A}
 
 

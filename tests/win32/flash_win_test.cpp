@@ -268,7 +268,7 @@ TEST_F(FlashWinTest, ListsThePortsWineKnows)
     for (std::size_t i = 0; i < vecJson.size(); ++i) {
         const nlohmann::json json = nlohmann::json::parse(vecJson[i], nullptr, false);
         ASSERT_FALSE(json.is_discarded()) << vecJson[i];
-        EXPECT_EQ(json.value("schema", 0), 1) << vecJson[i];
+        EXPECT_EQ(json.value("schema", 0), 2) << vecJson[i];
         EXPECT_EQ(json.value("type", ""), "port") << vecJson[i];
         EXPECT_EQ(json.value("description", ""), vecLines[i]) << "the same text";
         if (json.value("name", "") == "COM12") {
@@ -313,10 +313,12 @@ TEST_F(FlashWinTest, CtrlCAtTheEraseWaitExits130)
     ASSERT_TRUE(m_sim.WaitForLine("simdev: command 'erase_pfall e000'", 60s)) << Describe();
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
     ASSERT_EQ(WaitFlash(30000), 130) << Describe();
-    EXPECT_NE(ReadBinaryFile(m_dir / "flash.err").find("Cancelled"), std::string::npos) << Describe();
+    // The line the cancel cut short, then the outcome, on standard output as every outcome is.
     const auto vecLines = Output();
-    ASSERT_FALSE(vecLines.empty()) << Describe();
-    EXPECT_EQ(vecLines.back(), "Waiting for command prompt...OK") << "nothing settled after the cancel\n" << Describe();
+    ASSERT_GE(vecLines.size(), 3u) << Describe();
+    const std::vector<std::string> vecEnd(vecLines.end() - 3, vecLines.end());
+    const std::vector<std::string> vecExpected {"Waiting for command prompt...OK", "Erasing flash memory...", "Cancelled"};
+    EXPECT_EQ(vecEnd, vecExpected) << "nothing settled after the cancel\n" << Describe();
     EXPECT_EQ(m_sim.CountLines("simdev: xmodem start"), 0) << "nothing after the cancel";
 
     StartDevice({});
@@ -415,7 +417,7 @@ TEST_F(FlashWinTest, LogRecordsEachBoardAndTimeoutExitsThree)
     ASSERT_EQ(RunFlash("--json --log board.log --port COM1 fw.spb"), 0) << Describe();
     const auto vecOut = Output();
     ASSERT_FALSE(vecOut.empty()) << Describe();
-    EXPECT_EQ(vecOut.back().rfind("{\"schema\":1,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,", 0), 0u)
+    EXPECT_EQ(vecOut.back().rfind("{\"schema\":2,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,", 0), 0u)
         << Describe();
 
     StartDevice({"--never-ack"});
@@ -426,7 +428,7 @@ TEST_F(FlashWinTest, LogRecordsEachBoardAndTimeoutExitsThree)
     ASSERT_EQ(vecLog.size(), 2u) << ReadBinaryFile(m_dir / "work" / "board.log");
     const char* const apszOutcome[] = {"\"outcome\":\"programmed\",\"exit\":0,", "\"outcome\":\"timed-out\",\"exit\":3,"};
     for (std::size_t i = 0; i < vecLog.size(); ++i) {
-        EXPECT_EQ(vecLog[i].rfind(std::string("{\"schema\":1,") + apszOutcome[i], 0), 0u) << vecLog[i];
+        EXPECT_EQ(vecLog[i].rfind(std::string("{\"schema\":2,") + apszOutcome[i], 0), 0u) << vecLog[i];
         EXPECT_NE(vecLog[i].find("\"port\":\"COM1\""), std::string::npos) << vecLog[i];
         EXPECT_NE(vecLog[i].find("\"bootloader_sha256\":\""), std::string::npos) << vecLog[i];
         EXPECT_EQ(vecLog[i].back(), '}') << "a whole line: " << vecLog[i];
