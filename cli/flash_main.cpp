@@ -34,6 +34,7 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
 {
     CStationFacts facts;
     facts.strHost = HostName();
+    facts.trace = BoardTraceOf(options);
     facts.strVersion = TARNWICK_VERSION;
     facts.strFirmware = options.strFirmware;
     // What the page shows above the slots; each board's record still hashes the image it sends.

@@ -44,7 +44,8 @@ def main():
             f.write(os.urandom(48 * 1024))
         links = [os.path.join(scratch, name) for name in ("fixture-a", "fixture-b")]
         station = subprocess.Popen([args.flash, "--station", "--http", "127.0.0.1:0", "--port", links[0], "--port",
-                                    links[1], "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
+                                    links[1], "--station-name", "line3 fixture-2", "--operator", "Kai Keller",
+                                    "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
         processes.append(station)
         line = station.stderr.readline()
