@@ -21,8 +21,14 @@ CStationSettings StationSettingsOf(const CFlashOptions& options)
     settings.strFirmware = options.strFirmware;
     settings.strSha256 = options.strSha256;
     settings.strHost = HostName();
+    settings.trace = BoardTraceOf(options);
     settings.eWait = options.eStation == StationMode::Enter ? StationWait::Enter : StationWait::Plug;
     return settings;
+}
+
+CBoardTrace BoardTraceOf(const CFlashOptions& options)
+{
+    return {options.strStationName.empty() ? HostName() : options.strStationName, options.strWorkOrder, options.strOperator};
 }
 
 CBoardTarget BoardTargetOf(const CFlashOptions& options)

@@ -16,6 +16,8 @@
 // stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL or at:LOCATION not
 // yet found), and the slot's name.
 CStationSettings StationSettingsOf(const CFlashOptions& options);
+// The station's name (--station-name, else this computer's), work order and operator.
+CBoardTrace BoardTraceOf(const CFlashOptions& options);
 CBoardTarget BoardTargetOf(const CFlashOptions& options);
 std::string PortDeviceOf(const CFlashOptions& options);
 

@@ -35,6 +35,7 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
 {
     CStationFacts facts;
     facts.strHost = HostName();
+    facts.trace = BoardTraceOf(options);
     facts.strVersion = TARNWICK_VERSION;
     // The page's tooltip shows the full path, as every board's record has it.
     facts.strFirmware = FirmwarePath(options.strFirmware);

@@ -145,7 +145,7 @@ std::string Sha256OfLine(const std::string& s)
     return s.substr(nStart, nBlank - nStart);
 }
 
-// A --serial-* value kept as given, for CheckSerialOptions.
+// A value kept as given (the --serial-* ones for CheckSerialOptions).
 template <std::string CFlashOptions::*pMember>
 bool KeepText(const std::string& s, CFlashOptions& o, std::string&)
 {
@@ -195,6 +195,9 @@ const CTextOption s_aTexts[] = {
     {"--serial-at", KeepText<&CFlashOptions::strSerialAt>},
     {"--serial-format", KeepText<&CFlashOptions::strSerialFormat>},
     {"--serial-state", KeepText<&CFlashOptions::strSerialState>},
+    {"--station-name", KeepText<&CFlashOptions::strStationName>},
+    {"--work-order", KeepText<&CFlashOptions::strWorkOrder>},
+    {"--operator", KeepText<&CFlashOptions::strOperator>},
 };
 
 // The option a name stands for: "--port" itself, or "--port=VALUE" (the value returned too).
@@ -429,6 +432,12 @@ std::string FlashUsage()
            "  --timeout SECONDS  cancel a board not finished after SECONDS (exit status 3)\n"
            "  --log FILE         append one JSON line per board to FILE, on disk before the result\n"
            "                     is reported; a log that cannot be written is refused at once\n"
+           "  --station-name NAME\n"
+           "                     the station's name in every record and on its page (default: the\n"
+           "                     computer's name)\n"
+           "  --work-order TEXT  the work order (production order) the boards are flashed for, in\n"
+           "                     every record and on the station's page\n"
+           "  --operator TEXT    who flashes them, in every record and on the station's page\n"
            "  --station[=plug]   board after board: wait for the port to appear, flash, wait for\n"
            "                     it to go away, and again, until Ctrl-C (usb:SERIAL and at:LOCATION\n"
            "                     are looked for at every board; two such ports at once fail that\n"
@@ -483,8 +492,9 @@ std::string FlashUsage()
            "bootloader, prompt, erase, start_request, transfer, end). A --log line has the same\n"
            "fields (no type) and time (UTC), host, version, board (in a station), slot (when\n"
            "named), port, device, adapter, firmware, bootloader_sha256, sent_sha256 (of the\n"
-           "bytes sent, the board's number in them) and serial (null, or value, text, bytes in\n"
-           "hex, offset, format, and kept: whether the board used the number up). For example\n"
+           "bytes sent, the board's number in them), serial (null, or value, text, bytes in\n"
+           "hex, offset, format, and kept: whether the board used the number up), station_name,\n"
+           "and work_order and operator when given. For example\n"
            "(shortened):\n"
            "  {\"schema\":2,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
            "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"

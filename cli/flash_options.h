@@ -25,6 +25,9 @@ struct CFlashOptions {
     FlashOutput eOutput = FlashOutput::Text;
     std::string strSha256;         // --sha256: the image's digest, lower case; empty: any image
     std::string strLog;            // --log FILE: one JSON record per board appended there
+    std::string strStationName;    // --station-name: the station in records and on its page; empty: the host name
+    std::string strWorkOrder;      // --work-order, --operator: joined to every record and the page; empty: none
+    std::string strOperator;
     double dTimeoutSeconds = 0;    // --timeout: a board still going after this is cancelled; 0: none
     StationMode eStation = StationMode::None;
     std::vector<std::string> vecPorts;  // every --port as given: a station's slots

@@ -1,8 +1,9 @@
 # The Debian packages, made by "cpack" in a Linux build folder from what "cmake --install"
 # installs, one package per install component:
 #   tarnwick-flash_<version>_<arch>.deb      the command-line flasher, the station's systemd unit
-#                                            with its example settings, and their manual pages:
-#                                            all a station needs, and nothing of Qt;
+#                                            with its example settings, the line's alert rules for
+#                                            Prometheus, and their manual pages: all a station
+#                                            needs, and nothing of Qt;
 #   tarnwick_<version>_<arch>.deb            the dialog, its desktop entry, icons, AppStream data
 #                                            and manual page;
 #   tarnwick-simulator_<version>_<arch>.deb  the simulated device and the dialog's autopilot, to
@@ -35,7 +36,8 @@ erases the flash and sends the image with XMODEM-1K at 115200 baud.
 .
 As a station it flashes board after board, on one port or several, logs
 every board and can show its state on a web page. The package holds a
-systemd unit that starts such a station at boot. It needs no display.]])
+systemd unit that starts such a station at boot, and alert rules for the
+Prometheus that watches a line of stations. It needs no display.]])
 
 set(CPACK_DEBIAN_TARNWICK_PACKAGE_NAME tarnwick)
 # Qt's window-system plugins are a package of their own; without them the dialog cannot open.

@@ -79,3 +79,12 @@ nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string
     record["serial"] = result.serial;
     return record;
 }
+
+void AddBoardTrace(nlohmann::ordered_json& record, const CBoardTrace& trace)
+{
+    record["station_name"] = trace.strStationName;
+    if (!trace.strWorkOrder.empty())
+        record["work_order"] = trace.strWorkOrder;
+    if (!trace.strOperator.empty())
+        record["operator"] = trace.strOperator;
+}

@@ -30,3 +30,14 @@ std::string FirmwarePath(const std::string& strFirmware);
 // number, null without one).
 nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string& strFirmware, const CBoardResult& result,
                                    int nBoard, const std::string& strTime, const std::string& strHost);
+
+// Who and what for a board was flashed, as a line's traceability asks: the station's name (the
+// host name unless the line gave another), the work order and the operator (empty: not given).
+struct CBoardTrace {
+    std::string strStationName;
+    std::string strWorkOrder;
+    std::string strOperator;
+};
+
+// Adds "station_name" to a record, and "work_order" and "operator" where they were given.
+void AddBoardTrace(nlohmann::ordered_json& record, const CBoardTrace& trace);

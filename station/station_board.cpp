@@ -115,6 +115,7 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
 {
     CBoardDone done;
     done.record = BoardRecord(target, settings.strFirmware, result, nBoard, parts.clock.UtcText(), settings.strHost);
+    AddBoardTrace(done.record, settings.trace);
     if (parts.record) {
         std::string strLogError;
         if (!parts.record(done.record, strLogError)) {

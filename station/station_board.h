@@ -28,6 +28,7 @@ struct CStationSettings {
     std::string strFirmware;  // the image, as given
     std::string strSha256;    // the image's pinned digest, lower case; empty: any image
     std::string strHost;      // this computer's name, for the records
+    CBoardTrace trace;        // the station's name, work order and operator, for the records
     StationWait eWait = StationWait::Plug;
 };
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "station/board_record.h"
 #include "station/slot_state.h"
 
 // What a station is, fixed when it starts.
@@ -20,6 +21,7 @@ struct CStationFacts {
     std::string strSha256;           // of the image at start; empty when it could not be read
     std::string strStarted;          // UTC, ISO 8601
     double dStartedUnixSeconds = 0;  // the same moment, seconds since 1970
+    CBoardTrace trace {};            // the station's name, work order and operator, as the records have them
 };
 
 // The upper bounds of the board-time histogram, in seconds: a good board takes from a few seconds

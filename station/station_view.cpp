@@ -66,6 +66,9 @@ std::string CStationView::StatusJson() const
     status["schema"] = kJsonSchema;
     status["type"] = "station";
     status["host"] = m_facts.strHost;
+    status["station_name"] = m_facts.trace.strStationName;
+    status["work_order"] = m_facts.trace.strWorkOrder.empty() ? Json(nullptr) : Json(m_facts.trace.strWorkOrder);
+    status["operator"] = m_facts.trace.strOperator.empty() ? Json(nullptr) : Json(m_facts.trace.strOperator);
     status["version"] = m_facts.strVersion;
     status["firmware"] = m_facts.strFirmware;
     status["sha256"] = m_facts.strSha256.empty() ? Json(nullptr) : Json(m_facts.strSha256);

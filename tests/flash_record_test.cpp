@@ -204,6 +204,39 @@ TEST_F(FlashTest, AdapterNotFoundIsRecorded)
     }
 }
 
+// Who and what for: --station-name, --work-order and --operator in the record of a programmed
+// board and of a refused one; without them the station is the host and the others are left out.
+TEST_F(FlashTest, RecordSaysWhoAndWhatFor)
+{
+    const std::vector<std::string> vecTrace = {"--station-name", "line3 fixture-2", "--work-order", "WO-4711/\"B\"",
+                                               "--operator", "Kai Keller"};
+    const char* const kFields = "outcome,station_name,work_order,operator";
+    StartDevice({});
+    std::vector<std::string> vecArgs = {"--port", Port(), "--log", (m_dir / "traced.log").string()};
+    vecArgs.insert(vecArgs.end(), vecTrace.begin(), vecTrace.end());
+    vecArgs.push_back("fw.spb");
+    auto flash = Flash(vecArgs);
+    ASSERT_EQ(flash->Wait(120s), 0) << Describe(*flash);
+    EXPECT_EQ(DescribeJson(m_dir / "traced.log", m_dir / "work" / "fw.spb", kFields),
+              std::vector<std::string> {"record|programmed|line3 fixture-2|WO-4711/\"B\"|Kai Keller|hash-ok"});
+
+    vecArgs = {"--port", "usb:NOSUCH", "--log", (m_dir / "refused.log").string()};
+    vecArgs.insert(vecArgs.end(), vecTrace.begin(), vecTrace.end());
+    vecArgs.push_back("fw.spb");
+    auto refused = Flash(vecArgs, "refused");
+    ASSERT_EQ(refused->Wait(60s), 2) << Describe(*refused);
+    EXPECT_EQ(DescribeJson(m_dir / "refused.log", m_dir / "work" / "fw.spb", kFields),
+              std::vector<std::string> {"record|start-failed|line3 fixture-2|WO-4711/\"B\"|Kai Keller|hash-ok"});
+
+    auto plain = Flash({"--port", "usb:NOSUCH", "--log", (m_dir / "plain.log").string(), "fw.spb"}, "plain");
+    ASSERT_EQ(plain->Wait(60s), 2) << Describe(*plain);
+    EXPECT_EQ(PythonLines("import json,sys\n"
+                          "o = json.loads(open(sys.argv[1]).read())\n"
+                          "print(o[\"station_name\"] == o[\"host\"] != \"\", \"work_order\" in o, \"operator\" in o)",
+                          {(m_dir / "plain.log").string()}),
+              std::vector<std::string> {"True False False"});
+}
+
 // --- A board that never finishes ------------------------------------------------------------------
 
 struct StuckCase {

@@ -294,4 +294,20 @@ TEST(StationStatus, NamedSlotKeepsItsPort)
         << strMetrics;
 }
 
+// Who and what for the station flashes: given, as the records have them; not given, null.
+TEST(StationStatus, HoldsTheStationsNameWorkOrderAndOperator)
+{
+    CStationFacts facts = Facts();
+    facts.trace = {"fixture-2", "WO-4711", "M. \"Kai\" Keller"};
+    const Json status = Json::parse(CStationView(facts, {"a"}).StatusJson());
+    EXPECT_EQ(status["station_name"], "fixture-2");
+    EXPECT_EQ(status["work_order"], "WO-4711");
+    EXPECT_EQ(status["operator"], "M. \"Kai\" Keller");
+    facts.trace = {"line-3", "", ""};
+    const Json plain = Json::parse(CStationView(facts, {"a"}).StatusJson());
+    EXPECT_EQ(plain["station_name"], "line-3");
+    EXPECT_TRUE(plain["work_order"].is_null());
+    EXPECT_TRUE(plain["operator"].is_null());
+}
+
 }  // namespace

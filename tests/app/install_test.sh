@@ -34,6 +34,7 @@ for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-fl
          share/man/man1/tarnwick-autopilot.1.gz share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz \
          share/doc/tarnwick-flash/copyright share/doc/tarnwick-flash/changelog.gz \
          share/doc/tarnwick-flash/examples/station.conf lib/systemd/system/tarnwick-station@.service \
+         share/tarnwick-flash/prometheus/tarnwick-alerts.yml \
          share/doc/tarnwick-simulator/copyright share/doc/tarnwick-simulator/changelog.gz \
          share/applications/net.tarnwick.Tarnwick.desktop share/metainfo/net.tarnwick.Tarnwick.metainfo.xml \
          share/icons/hicolor/16x16/apps/tarnwick.png share/icons/hicolor/32x32/apps/tarnwick.png \
@@ -78,6 +79,7 @@ usr/bin/tarnwick-flash tarnwick-flash
 usr/share/man/man1/tarnwick-flash.1.gz tarnwick-flash
 usr/lib/systemd/system/tarnwick-station@.service tarnwick-flash
 usr/share/doc/tarnwick-flash/examples/station.conf tarnwick-flash
+usr/share/tarnwick-flash/prometheus/tarnwick-alerts.yml tarnwick-flash
 usr/share/doc/tarnwick-flash/copyright tarnwick-flash
 usr/bin/tarnwick tarnwick
 usr/share/man/man1/tarnwick.1.gz tarnwick

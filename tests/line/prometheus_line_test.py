@@ -4,7 +4,9 @@
 Two plug stations with --http on ports of the system's choosing, found by Prometheus through a
 targets file (file-based discovery); boards are plugged into each (simulated devices, some that
 NAK every block), and Prometheus' HTTP API must then say per station how many boards ended how,
-exactly as the stations' own logs say. Exit 77 (skipped) when prometheus is not installed.
+exactly as the stations' own logs say. Prometheus loads the shipped alert rules: every rule is
+healthy, and once the stations are stopped each one's TarnwickStationDown is under way. Exit 77
+(skipped) when prometheus is not installed.
 
 Usage: prometheus_line_test.py FLASH SIMDEV
 """
@@ -23,6 +25,8 @@ import urllib.parse
 import urllib.request
 
 STEP_TIMEOUT = 60  # seconds for any one thing to happen; a stuck step fails, it never hangs
+ALERT_RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res", "prometheus",
+                           "tarnwick-alerts.yml")
 SHORT_WAITS = ["--erase-ms", "20", "--start-interval-ms", "100"]
 
 
@@ -119,16 +123,21 @@ def free_port():
         return s.getsockname()[1]
 
 
-def query(prometheus, promql):
-    url = "http://%s/api/v1/query?%s" % (prometheus, urllib.parse.urlencode({"query": promql}))
+def api(prometheus, path):
+    """Prometheus' answer's data, or None while it does not answer."""
     try:
-        with urllib.request.urlopen(url, timeout=10) as reply:
+        with urllib.request.urlopen("http://%s/api/v1/%s" % (prometheus, path), timeout=10) as reply:
             answer = json.load(reply)
     except OSError:
         return None
     if answer.get("status") != "success":
-        fail("Prometheus refused %r: %s" % (promql, answer))
-    return answer["data"]["result"]
+        fail("Prometheus refused %r: %s" % (path, answer))
+    return answer["data"]
+
+
+def query(prometheus, promql):
+    data = api(prometheus, "query?" + urllib.parse.urlencode({"query": promql}))
+    return data["result"] if data else None
 
 
 def main():
@@ -157,9 +166,10 @@ def main():
             json.dump([{"targets": [s.address for s in stations], "labels": {"line": "test"}}], f)
         config = os.path.join(scratch, "prometheus.yml")
         with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+                    "rule_files: ['%s']\n"
                     "scrape_configs:\n  - job_name: tarnwick\n    file_sd_configs:\n"
-                    "      - files: ['%s']\n        refresh_interval: 1s\n" % targets)
+                    "      - files: ['%s']\n        refresh_interval: 1s\n" % (os.path.abspath(ALERT_RULES), targets))
         check = subprocess.run(["promtool", "check", "config", config], capture_output=True, text=True)
         if check.returncode != 0:
             fail("promtool check config:\n" + check.stdout + check.stderr)
@@ -208,11 +218,33 @@ def main():
         if abs(yields[stations[0].address] - 2 / 3) > 1e-9 or yields[stations[1].address] != 1.0:
             fail("yield per station: %s" % yields)
 
+        # The shipped rules, evaluated on what was scraped: all healthy, none firing on a line that
+        # is up (bench1's one failure in three boards is too few to judge its yield). Pending is
+        # let be: a scrape missed on a loaded machine starts one, and its hold time is for that.
+        def evaluated():
+            groups = (api(address, "rules") or {}).get("groups", [])
+            rules = [r for g in groups for r in g["rules"]]
+            return len(rules) == 6 and all(r.get("lastEvaluation", "").startswith("20") for r in rules) and rules
+        rules = wait_for("Prometheus evaluating the shipped rules", evaluated)
+        unwell = [(r["name"], r["health"], r.get("lastError")) for r in rules if r["health"] != "ok"]
+        if unwell:
+            fail("rules not healthy: %s" % unwell)
+        firing = [a["labels"] for a in api(address, "alerts")["alerts"] if a["state"] == "firing"]
+        if firing:
+            fail("alerts firing on a line that is up: %s" % firing)
+
         for station in stations:
             code = station.stop()
             if code != (1 if station.name == "bench1" else 0):
                 fail("%s ended with %d" % (station.name, code))
-        print("Prometheus counted %s, as the logs say" % expected)
+
+        def down_alerts():
+            alerts = (api(address, "alerts") or {}).get("alerts", [])
+            down = sorted(a["labels"]["instance"] for a in alerts if a["labels"]["alertname"] == "TarnwickStationDown"
+                          and a["labels"].get("severity") == "critical")
+            return down == sorted(s.address for s in stations)
+        wait_for("TarnwickStationDown under way for both stopped stations", down_alerts)
+        print("Prometheus counted %s, as the logs say, and the alert rules saw the stations go" % expected)
         return 0
     finally:
         for p in processes:

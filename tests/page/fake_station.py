@@ -61,7 +61,8 @@ class Station:
         self.released = 0  # gates opened so far (POST /fake/advance)
         self.pace = 0.02
         self.status = {
-            "schema": 2, "type": "station", "host": HOST, "version": VERSION, "firmware": FIRMWARE,
+            "schema": 2, "type": "station", "host": HOST, "station_name": "fixture 2", "work_order": "WO-4711",
+            "operator": None, "version": VERSION, "firmware": FIRMWARE,
             "sha256": SHA256, "started": started, "slots": [],
         }
         for name, adapter in SLOTS:

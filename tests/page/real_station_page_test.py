@@ -45,7 +45,8 @@ def main():
         links = [os.path.join(scratch, name) for name in ("fixture-a", "fixture-b")]
         # One slot named, whose tile shows its port beside the name; the other known by its port.
         station = subprocess.Popen([args.flash, "--station", "--http", "127.0.0.1:0", "--port", "left=" + links[0],
-                                    "--port", links[1], "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
+                                    "--port", links[1], "--station-name", "line3 fixture-2", "--operator",
+                                    "Kai Keller", "fw.spb"], cwd=scratch, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
         processes.append(station)
         line = station.stderr.readline()

@@ -54,7 +54,8 @@ def slot(name, **fields):
 
 
 STATUS = {
-    "schema": 2, "type": "station", "host": "line3-pc", "version": "1.2.0.0", "firmware": "/srv/line3/release-4.2.spb",
+    "schema": 2, "type": "station", "host": "line3-pc", "station_name": "fixture 2", "work_order": "WO-4711",
+    "operator": "Kai Keller", "version": "1.2.0.0", "firmware": "/srv/line3/release-4.2.spb",
     "sha256": SHA, "started": "2026-12-16T08:00:00.000Z",
     "slots": [slot(A, adapter={"maker": "FTDI", "product": "FT232R USB UART", "serial": "A50285BI"}),
               slot(B, port="/dev/ttyUSB3", adapter={"maker": "Prolific", "product": None, "serial": None})],
@@ -212,12 +213,21 @@ def run_link_cases(page):
     print("case: the header")
     open_page(page, copy.deepcopy(STATUS))
     snap = page.snapshot()
-    check((snap["host"], snap["version"], snap["firmware"], snap["firmwareTitle"]) ==
-          ("line3-pc", "1.2.0.0", "release-4.2.spb", "/srv/line3/release-4.2.spb"), "header: %r" % snap)
+    check((snap["name"], snap["host"], snap["workOrder"], snap["operator"], snap["version"], snap["firmware"],
+           snap["firmwareTitle"]) == ("fixture 2", "line3-pc", "WO-4711", "Kai Keller", "1.2.0.0", "release-4.2.spb",
+                                      "/srv/line3/release-4.2.spb"), "header: %r" % snap)
     check(snap["sha"] == SHA[:12] + "…" + SHA[-8:] and snap["shaTitle"] == SHA, "SHA-256 %r (%r)" % (snap["sha"], snap["shaTitle"]))
     driver.find_element("id", "sha").click()
     page.wait("the whole SHA-256 after a click", lambda s: s["sha"] == SHA or None)
     check(re.fullmatch(r"\d+ d \d\d:\d\d:\d\d|\d\d:\d\d:\d\d", snap["uptime"] or ""), "uptime %r" % snap["uptime"])
+
+    print("case: the header of a station named after its host, without work order or operator")
+    plain = copy.deepcopy(STATUS)
+    plain.update({"station_name": "line3-pc", "work_order": None, "operator": None, "started": "2026-12-16T07:00:00.000Z"})
+    open_page(page, plain)
+    page.wait("the host's name alone", lambda s: s if (s["name"], s["host"], s["workOrder"], s["operator"]) ==
+              ("line3-pc", None, None, None) else None)
+    open_page(page, copy.deepcopy(STATUS))
 
     print("case: enter: a status that says waiting leaves the verdict up until the next board")
     send(page, board_failed(1, 0, 1) + [ev("wait", port=A, mode="enter")])

@@ -39,6 +39,8 @@ BANNER = "Station not reachable — reconnecting"
 # Everything a check needs from the page, read in one go so that it is one moment's view.
 SNAPSHOT_JS = r"""
 const q = (el, sel) => { const e = el.querySelector(sel); return e ? e.innerText.trim() : null; };
+// A header entry's text while it is shown, else null.
+const shown = (sel) => { const e = document.querySelector(sel); return e && !e.closest('[hidden]') ? e.innerText.trim() : null; };
 const tiles = [...document.querySelectorAll('#tiles .tile')].map((t) => {
   const r = t.getBoundingClientRect();
   const style = getComputedStyle(t);
@@ -57,7 +59,8 @@ return {
   tiles: tiles, banner: banner && !banner.hidden ? banner.innerText.trim() : null,
   offline: !!document.body && document.body.classList.contains('offline'),
   link: document.body ? document.body.dataset.link : null,
-  host: q(document, '#host'), version: q(document, '#version'), firmware: q(document, '#firmware'),
+  name: q(document, '#name'), host: shown('#host'), workOrder: shown('#work-order'), operator: shown('#operator'),
+  title: document.title, version: q(document, '#version'), firmware: q(document, '#firmware'),
   firmwareTitle: document.getElementById('firmware') ? document.getElementById('firmware').title : null,
   sha: q(document, '#sha'), shaTitle: document.getElementById('sha') ? document.getElementById('sha').title : null,
   uptime: q(document, '#uptime'),
@@ -147,7 +150,12 @@ def step_waiting(page, url):
     snap = page.wait("every slot waiting", lambda s: s if [t["slot"] for t in s["tiles"]] == names and all(
         t["text"] == "Waiting for a board" and t["state"] == "waiting" for t in s["tiles"]) else None)
     check(snap["banner"] is None, "banner shown while the station is there: %r" % snap["banner"])
-    check(snap["host"] == st["host"], "host %r, status says %r" % (snap["host"], st["host"]))
+    name = st.get("station_name") or st["host"]
+    check(snap["name"] == name and snap["title"].startswith(name + " — "),
+          "name %r (title %r), status says %r" % (snap["name"], snap["title"], name))
+    header = (snap["host"], snap["workOrder"], snap["operator"])
+    check(header == (st["host"] if st["host"] != name else None, st.get("work_order"), st.get("operator")),
+          "host, work order, operator %r, status says %r" % (header, st))
     check(snap["version"] == st["version"], "version %r, status says %r" % (snap["version"], st["version"]))
     check(snap["firmware"] == os.path.basename(st["firmware"]) and snap["firmwareTitle"] == st["firmware"],
           "firmware %r (%r), status says %r" % (snap["firmware"], snap["firmwareTitle"], st["firmware"]))
