@@ -18,6 +18,10 @@
 #include "station/image_hash.h"
 #include "station/serial_numbers.h"
 #include "station/station_view.h"
+#ifdef TARNWICK_LINE_DB
+#include "linedb/line_db.h"
+#include "station/line_db_values.h"
+#endif
 #include "version.h"
 
 namespace {
@@ -103,10 +107,37 @@ int main(int argc, char** argv)
             return kExitNotStarted;
         }
     }
+    // The line's database: a connection string with a password, another schema version or an
+    // unknown pool is refused before any board; a server not answering yet is not (the station
+    // tries again at each board). Its events reach the outputs added below.
+    CStationEventFan events;
+    std::unique_ptr<CBoardValues> lineValues;
+#ifdef TARNWICK_LINE_DB
+    if (!options.strLineDb.empty()) {
+        if (!CheckConninfo(options.strLineDb, strError)) {
+            std::fprintf(stderr, "tarnwick-flash: --line-db: %s\n", strError.c_str());
+            return kExitNotStarted;
+        }
+        auto line = std::make_unique<CLineDbValues>(options.strLineDb, HostName(), options.vecPools, &events);
+        const LineDbStart eStart = line->Open(strError);
+        if (eStart == LineDbStart::Refused) {
+            std::fprintf(stderr, "tarnwick-flash: line database: %s\n", strError.c_str());
+            return kExitNotStarted;
+        }
+        if (eStart == LineDbStart::NotAnswering) {
+            std::fprintf(stderr, "tarnwick-flash: line database not answering: %s (boards wait for it)\n",
+                         strError.c_str());
+            std::fflush(stderr);
+        }
+        lineValues = std::move(line);
+    }
+#endif
     CStationHttp http;
     if (options.bHttp && !StartStationHttp(options, http))
         return kExitNotStarted;
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
+        // Each slot has its own connection.
+        lineValues.reset();
         CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
@@ -116,7 +147,6 @@ int main(int argc, char** argv)
     }
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr));
     // Every output and record is a sink of the station's events.
-    CStationEventFan events;
     events.Add(output);
     if (http.view)
         events.Add(*http.view);
@@ -128,6 +158,6 @@ int main(int argc, char** argv)
             return RefuseFlashBoard(options, events, log, strText, strDetail);
     }
     if (options.eStation != StationMode::None)
-        return RunFlashStation(options, events, log, serials.get());
-    return FlashBoard(options, events, log, serials.get());
+        return RunFlashStation(options, events, log, serials.get(), lineValues.get());
+    return FlashBoard(options, events, log, serials.get(), lineValues.get());
 }

@@ -3,8 +3,9 @@
 #include "cli/flash_board.h"
 #include "station/station_loop.h"
 
-int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
+int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials,
+                    CBoardValues* pValues)
 {
-    CFlashParts parts(options, events, log, pSerials);
+    CFlashParts parts(options, events, log, pSerials, pValues);
     return RunStation(StationSettingsOf(options), parts.Parts());
 }

@@ -29,8 +29,8 @@ check() {  # description, command...
 }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
-for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-flash \
-         share/man/man1/tarnwick.1.gz share/man/man1/tarnwick-flash.1.gz share/man/man1/tarnwick-simdev.1.gz \
+for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-flash bin/tarnwick-line \
+         share/man/man1/tarnwick.1.gz share/man/man1/tarnwick-flash.1.gz share/man/man1/tarnwick-line.1.gz share/man/man1/tarnwick-simdev.1.gz \
          share/man/man1/tarnwick-autopilot.1.gz share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz \
          share/doc/tarnwick-flash/copyright share/doc/tarnwick-flash/changelog.gz \
          share/doc/tarnwick-flash/examples/station.conf lib/systemd/system/tarnwick-station@.service \
@@ -76,6 +76,8 @@ while read -r file owner; do
 done <<END
 usr/bin/tarnwick-flash tarnwick-flash
 usr/share/man/man1/tarnwick-flash.1.gz tarnwick-flash
+usr/bin/tarnwick-line tarnwick-flash
+usr/share/man/man1/tarnwick-line.1.gz tarnwick-flash
 usr/lib/systemd/system/tarnwick-station@.service tarnwick-flash
 usr/share/doc/tarnwick-flash/examples/station.conf tarnwick-flash
 usr/share/doc/tarnwick-flash/copyright tarnwick-flash
@@ -102,7 +104,7 @@ done
 # A station without a screen: the flasher's package needs the C and C++ runtimes and OpenSSL, and
 # nothing of Qt or of a desktop.
 check "tarnwick-flash depends on nothing of Qt or a desktop" sh -c "dpkg-deb -f '$flash' Depends | grep -Ei 'qt|libgl|libx|wayland|dbus|icu' && exit 1 || exit 0"
-for lib in libc6 libstdc++6 libssl3; do
+for lib in libc6 libstdc++6 libssl3 libpq5; do
     check "tarnwick-flash depends on $lib" sh -c "dpkg-deb -f '$flash' Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -qxF '$lib'"
 done
 # It takes the flasher's files over from the tarnwick of before the split (Debian policy 7.6).
