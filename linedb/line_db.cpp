@@ -146,7 +146,7 @@ bool CLineDb::Connect(std::string& strError)
     if (PQstatus(m_conn.get()) != CONNECTION_OK) {
         strError = OneLine(PQerrorMessage(m_conn.get()));
         // A server that answered and said no (a login refused, no such database) is no passing fault.
-        if (strError.find("authentication failed") != std::string::npos ||
+        if (strError.find("authentication failed") != std::string::npos || strError.find("password") != std::string::npos ||
             strError.find("does not exist") != std::string::npos ||
             strError.find("no pg_hba.conf entry") != std::string::npos ||
             strError.find("certificate") != std::string::npos)
