@@ -151,6 +151,7 @@ class Line:
         self.lock = threading.Lock()
         self.boards = 0        # device runs begun
         self.programmed = []   # out files of the boards whose device acknowledged the end
+        self.cut_short = []    # the same, of a board whose station was killed before the board ended
         self.stopping = False
 
     def admin(self, *args):
@@ -195,7 +196,9 @@ class Line:
             reader.join(STEP_TIMEOUT)
             if any("eot acked" in line for line in said):
                 with self.lock:
-                    self.programmed.append(out)
+                    # A board whose station died before it had ended: programmed, but its values
+                    # were never settled (in doubt).
+                    (self.cut_short if station.generation != generation else self.programmed).append(out)
             wait_for(station.name + "'s verdict", lambda: station.verdicts(slot)[0] > ended_before or
                      station.generation != generation, timeout=300)
 
@@ -262,11 +265,15 @@ def main():
             s.stop()
 
         # What the devices received.
-        serials, macs = [], []
-        for out in t.programmed:
-            data = open(out, "rb").read()
-            serials.append(int.from_bytes(data[0x10:0x14], "little"))
-            macs.append(int.from_bytes(data[0x100:0x106], "big"))
+        def values_of(outs):
+            serials, macs = [], []
+            for out in outs:
+                data = open(out, "rb").read()
+                serials.append(int.from_bytes(data[0x10:0x14], "little"))
+                macs.append(int.from_bytes(data[0x100:0x106], "big"))
+            return serials, macs
+        serials, macs = values_of(t.programmed)
+        cut_serials, cut_macs = values_of(t.cut_short)
         print("%d boards (%d programmed) in %.0f s; the server stopped for %.1f s"
               % (t.boards, len(t.programmed), seconds, frozen_for))
         checks = []
@@ -277,8 +284,9 @@ def main():
 
         check("at least %d boards, some failed" % BOARDS, t.boards >= BOARDS and len(t.programmed) < t.boards,
               "%d boards, %d programmed" % (t.boards, len(t.programmed)))
-        check("every programmed board's serial number is its own", len(set(serials)) == len(serials))
-        check("every programmed board's MAC address is its own", len(set(macs)) == len(macs))
+        check("every programmed board's serial number is its own",
+              len(set(serials + cut_serials)) == len(serials + cut_serials))
+        check("every programmed board's MAC address is its own", len(set(macs + cut_macs)) == len(macs + cut_macs))
 
         def states(pool):
             rows = server.psql(server.admin(), "SELECT v.value, v.state FROM tarnwick.pool_values v JOIN "
@@ -290,15 +298,17 @@ def main():
             with open(s.log) as f:
                 records += [json.loads(l) for l in f]
         given_back = {(v["pool"], v["value"]) for r in records for v in (r.get("values") or []) if not v["kept"]}
-        for pool, received in (("serials", serials), ("macs", macs)):
+        for pool, received, cut in (("serials", serials, cut_serials), ("macs", macs, cut_macs)):
             db = states(pool)
             used = {v for v, s in db.items() if s == "used"}
             check(pool + ": the values used in the database are exactly the programmed boards'",
-                  used == set(received), "%d used, %d received; %s" % (len(used), len(received),
+                  used - set(cut) == set(received), "%d used, %d received; %s" % (len(used), len(received),
                                                                      sorted(used ^ set(received))[:10]))
             doubt = {int(d["value"].replace(":", ""), 16) if pool == "macs" else int(d["value"])
                      for d in in_doubt if d["pool"] == pool}
             handed_out = {v for v, s in db.items() if s == "handed_out"}
+            check(pool + ": a board programmed while its station was killed holds a value in doubt (or used)",
+                  set(cut) <= doubt | used, "%s %s" % (cut, sorted(doubt)))
             check(pool + ": in-doubt lists every value handed out without a board's end", doubt == handed_out,
                   "%s %s" % (sorted(doubt), sorted(handed_out)))
             top = max(used)
