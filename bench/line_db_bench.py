@@ -87,7 +87,7 @@ def main():
         line = os.path.join(build, "line", "tarnwick-line")
         subprocess.run([line, "--line-db", server.admin(), "init"], check=True, capture_output=True)
         subprocess.run([line, "--line-db", server.admin(), "pool", "add", "serials", "--format", "u32le", "--range",
-                        "0-9999999"], check=True, capture_output=True)
+                        "0-99999"], check=True, capture_output=True)
         server.add_station_role("st1", "bench-" + os.urandom(6).hex())
         print("| processes | hand-outs | hand-out median ms | hand-out p99 ms | settle median ms | settle p99 ms |")
         print("|---|---|---|---|---|---|")

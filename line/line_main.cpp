@@ -28,8 +28,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-line: --line-db: %s\n", strError.c_str());
         return 2;
     }
-    // An admin's change may take a lock for a while; the bound is only against a silent server.
-    CLineDb db(options.strConninfo, "tarnwick-line", std::chrono::seconds(30));
+    // Adding a large range writes millions of rows: the bound is only against a server that has
+    // stopped answering, and the admin may stop the program with Ctrl+C before it.
+    CLineDb db(options.strConninfo, "tarnwick-line", std::chrono::minutes(10));
     if (!db.Connect(strError)) {
         std::fprintf(stderr, "tarnwick-line: line database not answering: %s\n", strError.c_str());
         return 2;
