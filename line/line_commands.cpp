@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "station/board_values.h"
 #include "station/serial_format.h"
 #include "station/serial_numbers.h"
 
@@ -107,10 +108,16 @@ int Init(const CContext& c)
     return kDone;
 }
 
-// The pool's format, from the command line.
+// The pool's format, from the command line; and its name, one a station can give as --pool.
 bool FormatOf(const CContext& c, CSerialFormat& format, int& nExit)
 {
     std::string strError;
+    CPoolUse pool;
+    if (!ParsePoolUse(c.options.strPool + "@0", pool, strError) || pool.strPool != c.options.strPool) {
+        nExit = c.Fail(kNotStarted, "invalid pool name '" + c.options.strPool +
+                                        "' (letters, digits, '-', '_' and '.', at most 64)");
+        return false;
+    }
     if (!ParseSerialFormat(c.options.strFormat, format, strError)) {
         nExit = c.Fail(kNotStarted, strError);
         return false;

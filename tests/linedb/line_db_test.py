@@ -191,6 +191,11 @@ def admin_program(t):
           r.returncode == 1 and "overlap pool serials" in r.stderr, r.stderr)
     r = t.admin("pool", "add", "other", "--format", "u32be", "--range", "1000-1999")
     check("the same numbers in a pool of another format are taken", r.returncode == 0, r.stderr)
+    r = t.admin("pool", "add", "a b", "--format", "u32le", "--range", "1-2")
+    check("pool add refuses a name a station could not give", r.returncode == 2 and "invalid pool name" in r.stderr,
+          r.stderr)
+    r = t.admin("release", "serials", "1000")
+    check("release refuses a value that is not handed out", r.returncode == 1 and "not handed out" in r.stderr, r.stderr)
     r = t.admin("init")
     check("init again changes nothing", r.returncode == 0 and "in place" in r.stdout, r.stdout + r.stderr)
     pools = {}
