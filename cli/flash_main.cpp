@@ -1,5 +1,6 @@
 // tarnwick-flash: flashes one device from the command line with the dialog's engine and texts.
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     // tries again at each board). Its events reach the outputs added below.
     CStationEventFan events;
     std::unique_ptr<CBoardValues> lineValues;
+    std::function<void()> fnTellLine = [] {};
 #ifdef TARNWICK_LINE_DB
     if (!options.strLineDb.empty()) {
         if (!CheckConninfo(options.strLineDb, strError)) {
@@ -129,6 +131,7 @@ int main(int argc, char** argv)
                          strError.c_str());
             std::fflush(stderr);
         }
+        fnTellLine = [pLine = line.get()] { pLine->TellAgain(); };
         lineValues = std::move(line);
     }
 #endif
@@ -150,6 +153,9 @@ int main(int argc, char** argv)
     events.Add(output);
     if (http.view)
         events.Add(*http.view);
+    // What the start found of the line's database, for the page and metrics from the first moment.
+    if (http.view && lineValues)
+        fnTellLine();
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.query.Empty() && options.eStation != StationMode::Plug) {
         std::string strText;

@@ -45,6 +45,7 @@ CLineDbValues::~CLineDbValues() = default;
 
 void CLineDbValues::Tell(bool bUp)
 {
+    m_bUp = bUp;
     if (!m_pEvents)
         return;
     nlohmann::ordered_json event;

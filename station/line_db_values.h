@@ -34,6 +34,9 @@ public:
     // pool, a pool of a format not known, a login refused: the station must not start).
     LineDbStart Open(std::string& strError);
 
+    // Tells the state last found again (a sink added after Open).
+    void TellAgain() { Tell(m_bUp); }
+
     bool Ready(ValuesFailure& eFailure, std::string& strError) override;
     const std::vector<CPoolUse>& Pools() const override { return m_vecPools; }
     bool Take(const std::string& strSlot, std::vector<CBoardValue>& vecValues, ValuesFailure& eFailure,
@@ -55,5 +58,6 @@ private:
     std::vector<long long> m_vecRemaining;  // per pool, -1 unknown
     CStationEvents* m_pEvents;
     bool m_bChecked = false;
+    bool m_bUp = false;
     std::vector<CPending> m_vecPending;
 };

@@ -12,9 +12,12 @@ Usage: line_db_test.py FLASH LINE SIMDEV
 """
 import json
 import os
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pg_server  # noqa: E402
@@ -206,6 +209,26 @@ def admin_program(t):
           pools["macs"]["used"] == 2 and pools["empty"]["void"] == 1, json.dumps(pools))
 
 
+def metrics_at_start(t):
+    """A station's page tells what its start found of the database, before any board."""
+    args = [t.flash, "--station", "--http", "127.0.0.1:0", "--port", os.path.join(t.work, "no-board-yet"),
+            "--line-db", t.server.station("st1"), "--pool", "serials@0x10", t.image]
+    station = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=t.work,
+                               env=t.server.env())
+    try:
+        line = station.stderr.readline()
+        match = re.search(r"http://(127\.0\.0\.1:\d+)/", line)
+        page = urllib.request.urlopen("http://%s/metrics" % match.group(1), timeout=10).read().decode() if match else ""
+        left = t.server.psql(t.server.admin(), "SELECT count(*) FROM tarnwick.pool_values v JOIN tarnwick.pools p "
+                             "ON p.id = v.pool_id WHERE p.name = 'serials' AND v.state = 'available'").stdout.strip()
+        check("a station's metrics show the database up and the values left before its first board",
+              "tarnwick_line_db_up 1\n" in page and 'tarnwick_pool_remaining{pool="serials"} %s\n' % left in page,
+              line + page[-400:])
+    finally:
+        station.send_signal(signal.SIGINT)
+        station.wait(STEP_TIMEOUT)
+
+
 def main():
     flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
     if not pg_server.available():
@@ -223,6 +246,7 @@ def main():
         bad_input(t)
         values_on_board(t)
         admin_program(t)
+        metrics_at_start(t)
     finally:
         server.stop()
     print("%d failed" % len(failures) if failures else "all passed")
