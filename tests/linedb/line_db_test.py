@@ -134,6 +134,8 @@ def bad_input(t):
     cases = [
         ("a connection string holding a password", st1 + " password=pw-one", ["serials@0x10"], None,
          ["holds a password", "~/.pgpass", "PGPASSFILE", "~/.pg_service.conf", "PGSERVICEFILE", "LoadCredential="]),
+        ("a URI holding a password", "postgresql://st1:pw-one@127.0.0.1:%d/postgres?sslmode=verify-full" % s.port,
+         ["serials@0x10"], None, ["holds a password", "~/.pgpass", "LoadCredential="]),
         ("PGPASSWORD in the environment", st1, ["serials@0x10"], dict(s.env(), PGPASSWORD="pw-one"),
          ["PGPASSWORD", "~/.pgpass"]),
         ("an unknown pool", st1, ["nosuchpool@0x10"], None, ["no pool named nosuchpool"]),
