@@ -11,6 +11,7 @@ Usage: bench/line_db_bench.py BUILD [--cycles N] [--boards N]
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -83,6 +84,7 @@ def main():
     a = parser.parse_args()
     build = os.path.abspath(a.build)
     server = pg_server.PgServer()
+    work = None
     try:
         line = os.path.join(build, "line", "tarnwick-line")
         subprocess.run([line, "--line-db", server.admin(), "init"], check=True, capture_output=True)
@@ -110,6 +112,8 @@ def main():
                                                      1000 * cpu / a.boards, rss, seconds))
     finally:
         server.stop()
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

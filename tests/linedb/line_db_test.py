@@ -13,6 +13,7 @@ Usage: line_db_test.py FLASH LINE SIMDEV
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -237,6 +238,7 @@ def main():
         print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
         return 77
     server = pg_server.PgServer()
+    t = None
     try:
         t = Tools(flash, line, simdev, server)
         r = t.admin("init")
@@ -251,6 +253,8 @@ def main():
         metrics_at_start(t)
     finally:
         server.stop()
+        if t:
+            shutil.rmtree(t.work, ignore_errors=True)
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

@@ -16,6 +16,7 @@ Usage: line_run_test.py FLASH LINE SIMDEV
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -218,6 +219,7 @@ def main():
         return 77
     server = pg_server.PgServer()
     stations = []
+    t = None
     try:
         t = Line(flash, line, simdev, server)
         t.admin("init")
@@ -335,6 +337,8 @@ def main():
             if s.proc.poll() is None:
                 os.killpg(s.proc.pid, signal.SIGKILL)
         server.stop()
+        if t:
+            shutil.rmtree(t.work, ignore_errors=True)
 
 
 if __name__ == "__main__":
