@@ -56,11 +56,12 @@ std::string CSystemClock::UtcText()
     return UtcTimeNow();
 }
 
-CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
+CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials,
+                         CBoardValues* pValues)
     // A plug station's usb:SERIAL or at:LOCATION is the adapter that comes with each board;
     // anywhere else the port was found before the first board.
     : m_ports(BoardTargetOf(options), options.eStation == StationMode::Plug ? options.query : CPortQuery {}),
-      m_parts {m_clock, events, {}, {}, &m_ports, {}, pSerials}
+      m_parts {m_clock, events, {}, {}, &m_ports, {}, pSerials, pValues}
 {
     m_parts.flash = [&options, &events](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
         CFlashOptions boardOptions = options;
@@ -79,9 +80,10 @@ CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, C
     m_parts.enter = [] { return WaitForEnter(kPollSlice, [] { return PendingStopExit() != 0; }); };
 }
 
-int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
+int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials,
+               CBoardValues* pValues)
 {
-    CFlashParts parts(options, events, log, pSerials);
+    CFlashParts parts(options, events, log, pSerials, pValues);
     return RunBoard(StationSettingsOf(options), BoardTargetOf(options), parts.Parts(), 0).result.nExit;
 }
 

@@ -33,10 +33,11 @@ public:
 // The parts of options' station or single board, for events: the run flashes the target with
 // options' other settings; records go to log when it is open; in a plug station with usb:SERIAL
 // or at:LOCATION the adapter is looked up at every board, else the port is options' own; pSerials
-// (opened, or none) numbers the boards.
+// (opened, or none) numbers the boards, pValues (or none) gives them the line's values.
 class CFlashParts {
 public:
-    CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials = nullptr);
+    CFlashParts(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials = nullptr,
+                CBoardValues* pValues = nullptr);
     CFlashParts(const CFlashParts&) = delete;
     CFlashParts& operator=(const CFlashParts&) = delete;
     CStationParts& Parts() { return m_parts; }
@@ -50,7 +51,8 @@ private:
 // Flashes the board on options' port, once, with the next of pSerials' numbers (when given): its
 // exit status (made 1 when its record could not be written, the reason then in the result's
 // detail).
-int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials = nullptr);
+int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials = nullptr,
+               CBoardValues* pValues = nullptr);
 
 // Refuses the board on options' port before it starts (strText, strDetail: why; its usb:SERIAL or
 // at:LOCATION not found, or not told apart): reported and recorded as every refused board is. Its exit status.

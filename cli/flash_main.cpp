@@ -1,5 +1,6 @@
 // tarnwick-flash: flashes one device from the command line with the dialog's engine and texts.
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@
 #include "station/image_hash.h"
 #include "station/serial_numbers.h"
 #include "station/station_view.h"
+#ifdef TARNWICK_LINE_DB
+#include "linedb/line_db.h"
+#include "station/line_db_values.h"
+#endif
 #include "version.h"
 
 namespace {
@@ -122,10 +127,39 @@ int main(int argc, char** argv)
             return kExitNotStarted;
         }
     }
+    // The line's database: a connection string with a password, another schema version or an
+    // unknown pool is refused before any board; a server not answering yet is not (the station
+    // tries again at each board). Its events reach the outputs added below.
+    CStationEventFan events;
+    std::unique_ptr<CBoardValues> lineValues;
+    std::function<void()> fnTellLine = [] {};
+#ifdef TARNWICK_LINE_DB
+    if (!options.strLineDb.empty()) {
+        if (!CheckConninfo(options.strLineDb, strError)) {
+            std::fprintf(stderr, "tarnwick-flash: --line-db: %s\n", strError.c_str());
+            return kExitNotStarted;
+        }
+        auto line = std::make_unique<CLineDbValues>(options.strLineDb, HostName(), options.vecPools, &events);
+        const LineDbStart eStart = line->Open(strError);
+        if (eStart == LineDbStart::Refused) {
+            std::fprintf(stderr, "tarnwick-flash: line database: %s\n", strError.c_str());
+            return kExitNotStarted;
+        }
+        if (eStart == LineDbStart::NotAnswering) {
+            std::fprintf(stderr, "tarnwick-flash: line database not answering: %s (boards wait for it)\n",
+                         strError.c_str());
+            std::fflush(stderr);
+        }
+        fnTellLine = [pLine = line.get()] { pLine->TellAgain(); };
+        lineValues = std::move(line);
+    }
+#endif
     CStationHttp http;
     if (options.bHttp && !StartStationHttp(options, http))
         return kExitNotStarted;
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
+        // Each slot has its own connection.
+        lineValues.reset();
         CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
@@ -135,10 +169,12 @@ int main(int argc, char** argv)
     }
     CFlashOutput output(options.eOutput, stdout, stderr, IsTerminal(stderr), IsTerminal(stdout));
     // Every output and record is a sink of the station's events.
-    CStationEventFan events;
     events.Add(output);
     if (http.view)
         events.Add(*http.view);
+    // What the start found of the line's database, for the page and metrics from the first moment.
+    if (http.view && lineValues)
+        fnTellLine();
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.query.Empty() && options.eStation != StationMode::Plug) {
         std::string strText;
@@ -147,6 +183,6 @@ int main(int argc, char** argv)
             return RefuseFlashBoard(options, events, log, strText, strDetail);
     }
     if (options.eStation != StationMode::None)
-        return RunFlashStation(options, events, log, serials.get());
-    return FlashBoard(options, events, log, serials.get());
+        return RunFlashStation(options, events, log, serials.get(), lineValues.get());
+    return FlashBoard(options, events, log, serials.get(), lineValues.get());
 }

@@ -198,7 +198,44 @@ const CTextOption s_aTexts[] = {
     {"--station-name", KeepText<&CFlashOptions::strStationName>},
     {"--work-order", KeepText<&CFlashOptions::strWorkOrder>},
     {"--operator", KeepText<&CFlashOptions::strOperator>},
+    {"--line-db", KeepText<&CFlashOptions::strLineDb>},
+    {"--pool", [](const std::string& s, CFlashOptions& o, std::string& e) {
+         CPoolUse pool;
+         if (!ParsePoolUse(s, pool, e))
+             return false;
+         for (const CPoolUse& other : o.vecPools) {
+             if (other.strPool == pool.strPool) {
+                 e = "pool '" + pool.strPool + "' given twice";
+                 return false;
+             }
+         }
+         o.vecPools.push_back(pool);
+         return true;
+     }},
 };
+
+// --line-db and --pool together.
+bool CheckLineOptions(const CFlashOptions& o, std::string& e)
+{
+    if (o.strLineDb.empty()) {
+        if (!o.vecPools.empty()) {
+            e = "--pool needs --line-db CONNINFO (the line's database that holds the pools)";
+            return false;
+        }
+        return true;
+    }
+#ifndef TARNWICK_LINE_DB
+    e = "--line-db: a line database needs a Linux station (this tarnwick-flash is built without one; see "
+        "docs/production-line.md)";
+    return false;
+#else
+    if (o.vecPools.empty()) {
+        e = "--line-db needs at least one --pool NAME@OFFSET (the values written into each board)";
+        return false;
+    }
+    return true;
+#endif
+}
 
 // The option a name stands for: "--port" itself, or "--port=VALUE" (the value returned too).
 template <class TOption, std::size_t N>
@@ -394,7 +431,7 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
         strError = "--station=enter takes one port (one Enter key for one slot)";
         return false;
     }
-    if (!CheckSerialOptions(options, strError))
+    if (!CheckSerialOptions(options, strError) || !CheckLineOptions(options, strError))
         return false;
     if (options.eStation == StationMode::None && options.vecPorts.size() > 1)
         options.vecPorts.erase(options.vecPorts.begin(), options.vecPorts.end() - 1);
@@ -408,6 +445,7 @@ std::string FlashUsage()
            "                      [--http [ADDR:]PORT] FIRMWARE\n"
            "       tarnwick-flash ... --serial-number START|@FILE --serial-at OFFSET\n"
            "                      [--serial-format FORMAT] [--serial-state FILE] FIRMWARE\n"
+           "       tarnwick-flash ... --line-db CONNINFO --pool NAME@OFFSET... FIRMWARE\n"
            "Flashes the firmware image FIRMWARE (*.spb) into the device on a serial port: polls it,\n"
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
@@ -458,8 +496,9 @@ std::string FlashUsage()
            "                     next board gets it\n"
            "  --serial-at OFFSET where in the image the number goes (decimal, or hex as 0x...)\n"
            "  --serial-format FORMAT\n"
-           "                     u32le (default), u32be, u64le, u64be, or ascii:N (N decimal\n"
-           "                     digits, zero-padded, N from 1 to 20)\n"
+           "                     u32le (default), u32be, u64le, u64be, ascii:N (N decimal\n"
+           "                     digits, zero-padded, N from 1 to 20), or mac (six bytes in network\n"
+           "                     order, the numbers written AA:BB:CC:DD:EE:FF)\n"
            "  --serial-state FILE\n"
            "                     where the numbers handed out are kept (needed in a station):\n"
            "                     every slot and station naming FILE shares the numbers, none is\n"
@@ -468,6 +507,14 @@ std::string FlashUsage()
            "                     was running when the machine died stays in FILE's handed_out and\n"
            "                     is skipped, never repeated. Without it one run uses START (or the\n"
            "                     list's first number)\n"
+           "  --line-db CONNINFO the line's database (PostgreSQL; a libpq connection string or URI,\n"
+           "                     such as service=line3, never with a password in it: that goes in\n"
+           "                     ~/.pgpass or PGPASSFILE, or the service file): each board's values\n"
+           "                     come from its pools, handed out before the first byte is sent and\n"
+           "                     used up by a programmed board, given back by any other. A server\n"
+           "                     not answering refuses the board, and the station tries it again\n"
+           "  --pool NAME@OFFSET write a value of the line database's pool NAME at OFFSET (decimal,\n"
+           "                     or hex as 0x...), in the pool's format; repeatable\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, note, progress, result;\n"
            "                     a station's wait, board and totals), each with \"schema\": 2\n"
@@ -482,7 +529,8 @@ std::string FlashUsage()
            "  --version          show the version, and exit\n"
            "\n"
            "JSON: every object has \"schema\": 2 (raised only by a change that breaks a reader)\n"
-           "and a \"type\": status, note, progress, result, wait, board or totals. A status\n"
+           "and a \"type\": status, note, progress, result, wait, board, totals, or line_db (with\n"
+           "--line-db: up, and pools: each pool's values left). A status\n"
            "line names its phase (poll, bootloader, prompt, erase, start_request); a step's\n"
            "line as it starts has \"in_progress\": true. A note says which device a COM name\n"
            "stands for, or what to check when the device does not answer. The result has\n"
@@ -494,7 +542,8 @@ std::string FlashUsage()
            "named), port, device, adapter, firmware, bootloader_sha256, sent_sha256 (of the\n"
            "bytes sent, the board's number in them), serial (null, or value, text, bytes in\n"
            "hex, offset, format, and kept: whether the board used the number up), station_name,\n"
-           "and work_order and operator when given. For example\n"
+           "work_order and operator when given, and with --pool values, the same for each\n"
+           "pool's value, with its pool. For example\n"
            "(shortened):\n"
            "  {\"schema\":2,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
            "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"

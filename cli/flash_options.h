@@ -6,6 +6,7 @@
 
 #include "engine/port_record.h"
 #include "station/http_server.h"
+#include "station/board_values.h"
 #include "station/serial_numbers.h"
 
 enum class FlashOutput { Text, Quiet, Json };
@@ -39,6 +40,8 @@ struct CFlashOptions {
     std::string strSerialState;    // --serial-state FILE
     bool bSerial = false;          // --serial-number: a number written into each board's image
     CSerialSettings serial;        // the --serial-* options read: format, offset, START or list, state
+    std::string strLineDb;         // --line-db CONNINFO: the line's database; empty: none
+    std::vector<CPoolUse> vecPools;  // every --pool NAME@OFFSET, in order
     bool bListPorts = false;
     bool bHelp = false;
     bool bVersion = false;
@@ -49,7 +52,8 @@ struct CFlashOptions {
 // second --port replaces the first, except with --station, where every port is a slot of its own.
 // The --serial-* options are checked together once all are read: --serial-number needs
 // --serial-at, and --serial-state in a station; the others need --serial-number; START must fit
-// the format (a list is read, and checked, by CSerialNumbers::Open).
+// the format (a list is read, and checked, by CSerialNumbers::Open). --pool needs --line-db and
+// --line-db a --pool; a build without the line database (Windows) refuses --line-db.
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError);
 
 // A --port value: usb:SERIAL (the adapter with that USB serial number, looked up before the run),

@@ -9,8 +9,9 @@ bool CheckFlashStation(const CFlashOptions& options, const CSerialNumbers* pSeri
     return CheckBoardImage(StationSettingsOf(options), pSerials, result) && CheckBootloader(options, result);
 }
 
-int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
+int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials,
+                    CBoardValues* pValues)
 {
-    CFlashParts parts(options, events, log, pSerials);
+    CFlashParts parts(options, events, log, pSerials, pValues);
     return RunStation(StationSettingsOf(options), parts.Parts());
 }

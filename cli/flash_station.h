@@ -16,6 +16,6 @@
 bool CheckFlashStation(const CFlashOptions& options, const CSerialNumbers* pSerials, CBoardResult& result);
 
 // Runs the station until Ctrl+C (or, in enter mode, the end of standard input), each board given
-// the next of pSerials' numbers when there are any; its exit status as RunStation's.
+// the next of pSerials' numbers when there are any and pValues' values (the line's database); its exit status as RunStation's.
 int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log,
-                    CSerialNumbers* pSerials = nullptr);
+                    CSerialNumbers* pSerials = nullptr, CBoardValues* pValues = nullptr);

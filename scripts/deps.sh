@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config dpkg-dev file qt6-qpa-plugins libgtest-dev qt6-base-dev libgl-dev
           lrzsz socat xvfb xauth xdotool imagemagick desktop-file-utils appstream help2man clang-14 python3 lintian
-          nlohmann-json3-dev libssl-dev dbus-daemon libboost-dev prometheus
+          nlohmann-json3-dev libssl-dev dbus-daemon libboost-dev prometheus postgresql libpq-dev
           chromium chromium-driver python3-selenium diffoscope-minimal
           libclang-rt-14-dev "$@")
 missing=()

@@ -77,6 +77,8 @@ nlohmann::ordered_json BoardRecord(const CBoardTarget& target, const std::string
         record["bootloader_sha256"] = nullptr;
     record["sent_sha256"] = TextOrNull(result.strSentSha256);
     record["serial"] = result.serial;
+    if (!result.values.is_null())
+        record["values"] = result.values;
     return record;
 }
 

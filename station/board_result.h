@@ -35,6 +35,12 @@ struct CBoardResult {
     std::string strSentSha256; // of the bytes sent: the image with the board's number; empty: none made
     // The board's number ({"value","text","bytes","offset","format","kept"}), null without one.
     nlohmann::ordered_json serial;
+    // The values of the line's pools ([{"pool","value","text","bytes","offset","format","kept"}]),
+    // null without --pool.
+    nlohmann::ordered_json values;
+    // Refused for a passing reason (the line's database not answering): the same board is tried
+    // again once the station has waited a little, without leaving its fixture.
+    bool bRetry = false;
     std::chrono::steady_clock::time_point tStart {};
     std::chrono::steady_clock::time_point tEnd {};
 };

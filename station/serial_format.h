@@ -1,6 +1,6 @@
 #pragma once
 // How a board's number is written into its image: the format's name as the command line gives it
-// (u32le, u32be, u64le, u64be, ascii:N), the bytes of a number in that format, and the decimal
+// (u32le, u32be, u64le, u64be, ascii:N, mac), the bytes of a number in that format, and the decimal
 // numbers a line hands out. Plain functions of their arguments: any thread, nothing kept.
 
 #include <cstddef>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-enum class SerialKind { Binary, Ascii };
+// Mac: a 48-bit MAC address, six bytes in network order, read and shown as AA:BB:CC:DD:EE:FF.
+enum class SerialKind { Binary, Ascii, Mac };
 
 struct CSerialFormat {
     SerialKind eKind = SerialKind::Binary;
@@ -20,15 +21,16 @@ struct CSerialFormat {
 // The longest ascii:N: every 64-bit number has at most 20 decimal digits.
 constexpr std::size_t kMaxSerialDigits = 20;
 
-// "u32le", "u32be", "u64le", "u64be" or "ascii:N" (N from 1 to 20). False with strError for any
+// "u32le", "u32be", "u64le", "u64be", "ascii:N" (N from 1 to 20) or "mac". False with strError for any
 // other text.
 bool ParseSerialFormat(const std::string& strText, CSerialFormat& format, std::string& strError);
 
-// The largest number format holds: 2^32-1, 2^64-1, or N nines for ascii:N.
+// The largest number format holds: 2^32-1, 2^64-1, N nines for ascii:N, 2^48-1 for mac.
 std::uint64_t SerialMax(const CSerialFormat& format);
 
-// A decimal number (digits alone, leading zeros allowed) that format holds. False with strError
-// ("'TEXT' is not a decimal number" or "... does not fit FORMAT (at most MAX)").
+// A decimal number (digits alone, leading zeros allowed) that format holds; for mac six pairs of
+// hex digits with colons between (AA:BB:CC:DD:EE:FF, either case). False with strError ("'TEXT'
+// is not a decimal number" or "... does not fit FORMAT (at most MAX)").
 bool ParseSerialValue(const std::string& strText, const CSerialFormat& format, std::uint64_t& nValue,
                       std::string& strError);
 
@@ -36,5 +38,6 @@ bool ParseSerialValue(const std::string& strText, const CSerialFormat& format, s
 // digits zero-padded to N.
 std::vector<unsigned char> SerialBytes(const CSerialFormat& format, std::uint64_t nValue);
 
-// The number as the format reads: its decimal digits, zero-padded to N for ascii:N.
+// The number as the format reads: its decimal digits, zero-padded to N for ascii:N; for mac
+// AA:BB:CC:DD:EE:FF in upper case.
 std::string SerialText(const CSerialFormat& format, std::uint64_t nValue);

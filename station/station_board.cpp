@@ -98,6 +98,67 @@ bool StampSerial(const CStationSettings& settings, CSerialNumbers& serials, std:
     return true;
 }
 
+// The board's values of the line's pools into vecImage, handed out (vecValues) only when every
+// one fits. False with the board refused, the reason in result.
+bool StampValues(const CStationSettings& settings, CBoardValues& values, std::vector<unsigned char>& vecImage,
+                 const CBoardTarget& target, CStationParts& parts, CBoardResult& result,
+                 std::vector<CBoardValue>& vecValues)
+{
+    ValuesFailure eFailure = ValuesFailure::None;
+    std::string strError;
+    auto refuse = [&]() {
+        if (eFailure == ValuesFailure::NotAnswering) {
+            MarkRefused(parts.clock.Now(), result, StartFailure::Port, "line database not answering: " + strError, strError);
+            result.bRetry = true;
+        } else {
+            MarkRefused(parts.clock.Now(), result, StartFailure::Firmware,
+                        eFailure == ValuesFailure::Empty ? "No value left in the pool" : "Line database refused the board",
+                        strError);
+        }
+        return false;
+    };
+    if (!values.Ready(eFailure, strError))
+        return refuse();
+    for (const CPoolUse& pool : values.Pools()) {
+        const std::uint64_t nWidth = pool.format.nWidth;
+        if (pool.nOffset > vecImage.size() || nWidth > vecImage.size() - pool.nOffset) {
+            MarkRefused(parts.clock.Now(), result, StartFailure::Firmware, "Pool value does not fit the image",
+                        settings.strFirmware + ": pool " + pool.strPool + " (" + pool.format.strName + ", " +
+                            std::to_string(nWidth) + " bytes) at offset " + std::to_string(pool.nOffset) +
+                            " ends past the image's " + std::to_string(vecImage.size()) + " bytes");
+            return false;
+        }
+    }
+    if (!values.Take(target.strSlot.empty() ? target.strPort : target.strSlot, vecValues, eFailure, strError))
+        return refuse();
+    result.values = nlohmann::ordered_json::array();
+    for (const CBoardValue& value : vecValues) {
+        const std::vector<unsigned char> vecBytes = SerialBytes(value.format, value.nValue);
+        std::copy(vecBytes.begin(), vecBytes.end(), vecImage.begin() + static_cast<std::ptrdiff_t>(value.nOffset));
+        nlohmann::ordered_json object;
+        object["pool"] = value.strPool;
+        object["value"] = std::to_string(value.nValue);
+        object["text"] = SerialText(value.format, value.nValue);
+        object["bytes"] = HexBytes(vecBytes);
+        object["offset"] = value.nOffset;
+        object["format"] = value.format.strName;
+        result.values.push_back(object);
+    }
+    return true;
+}
+
+void SettleValues(CBoardValues& values, const std::vector<CBoardValue>& vecValues, CBoardResult& result)
+{
+    const bool bUsed = result.facts.eOutcome == RunOutcome::Programmed;
+    for (auto& object : result.values)
+        object["kept"] = bUsed;
+    std::string strError;
+    // Kept and tried again before the next hand-out; until then the values stay handed out.
+    if (!values.Settle(vecValues, bUsed, strError))
+        for (auto& object : result.values)
+            object["state_error"] = strError;
+}
+
 // The board has ended: its number used up when the device took the whole image, else given back.
 void SettleSerial(CSerialNumbers& serials, const CSerialTicket& ticket, CBoardResult& result)
 {
@@ -146,9 +207,12 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
     CImageCopy image;
     std::string strImageError;
     std::optional<CSerialTicket> ticket;
+    std::vector<CBoardValue> vecValues;
     if (!ReadPinnedImage(settings, image, parts.clock.Now(), result)) {
         // refused, the reason in result
     } else if (parts.pSerials && !StampSerial(settings, *parts.pSerials, image.Bytes(), parts, result, ticket)) {
+        // refused, the reason in result
+    } else if (parts.pValues && !StampValues(settings, *parts.pValues, image.Bytes(), target, parts, result, vecValues)) {
         // refused, the reason in result
     } else if (!image.Write(strImageError)) {
         MarkRefused(parts.clock.Now(), result, StartFailure::Firmware, "Cannot open firmware file", strImageError);
@@ -158,6 +222,8 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
     }
     if (ticket)
         SettleSerial(*parts.pSerials, *ticket, result);
+    if (!vecValues.empty())
+        SettleValues(*parts.pValues, vecValues, result);
     return RecordAndReport(settings, target, parts, nBoard, result);
 }
 

@@ -16,6 +16,7 @@
 
 #include "station/board_record.h"
 #include "station/board_result.h"
+#include "station/board_values.h"
 #include "station/event_objects.h"
 #include "station/port_watch.h"
 #include "station/serial_numbers.h"
@@ -66,6 +67,7 @@ struct CStationParts {
     CPortWatch* pPorts = nullptr;
     EnterWait enter;
     CSerialNumbers* pSerials = nullptr;
+    CBoardValues* pValues = nullptr;
 };
 
 // What one board ended with, and its record.
@@ -87,6 +89,12 @@ struct CBoardDone {
 // then fails: the board holds the number), given back otherwise. A number that does not fit the
 // image, numbers run out, or a state that cannot be read or written refuse the board as a
 // firmware start failure (exit status 2; a station stops).
+//
+// With parts.pValues, the same for each pool's value (the record's "values"), all handed out
+// together once every one is known to fit: a pool whose value would end past the image's end, an
+// empty pool or a server's refusal refuse the board as a firmware start failure; a server not
+// answering refuses it as "line database not answering: ..." with result.bRetry set (a station
+// waits and tries again). Nothing is sent before the hand-out is on the server.
 CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
 
 // Whether a board of these settings could start as far as its image goes, checked as RunBoard

@@ -35,12 +35,13 @@ int RunStation(const CStationSettings& settings, CStationParts& parts)
     CStationTotals totals;
     bool bFatal = false;
     const bool bPlug = settings.eWait == StationWait::Plug;
+    bool bAgain = false;  // the board before was refused for a passing reason: it is still there
     while (!parts.clock.StopRequested()) {
         if (bPlug) {
             parts.events.OnEvent(WaitEvent(settings.strPort, StationWait::Plug));
             if (!WaitForPort(parts, true))
                 break;
-        } else if (totals.nBoards > 0) {
+        } else if (totals.nBoards > 0 && !bAgain) {
             parts.events.OnEvent(WaitEvent(settings.strPort, StationWait::Enter));
             if (parts.enter() != WaitEnd::Done)
                 break;
@@ -67,6 +68,14 @@ int RunStation(const CStationSettings& settings, CStationParts& parts)
             (eStart == StartFailure::Firmware || eStart == StartFailure::Bootloader)) {
             bFatal = true;
             break;
+        }
+        bAgain = result.bRetry;
+        if (result.bRetry) {
+            // The same board again, still in its fixture, once the station has waited a little.
+            const auto tUntil = parts.clock.Now() + kRetryPause;
+            while (!parts.clock.StopRequested() && parts.clock.Now() < tUntil)
+                parts.clock.Sleep(kPollSlice);
+            continue;
         }
         if (bPlug && !WaitForPort(parts, false))
             break;

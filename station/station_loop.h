@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kPollSlice {100};
 // How long a port must stay present, or absent, before it counts: contacts bounce while a board
 // is pressed into its fixture, and an adapter's device may come and go while it starts up.
 constexpr std::chrono::milliseconds kSettle {500};
+// How long a station waits before it tries a board again that was refused for a passing reason
+// (the line's database not answering).
+constexpr std::chrono::milliseconds kRetryPause {1000};
 
 // Runs the station until a stop (or, in enter mode, the end of the operator's input). The exit
 // status: 0 when every board was programmed, 1 otherwise, 2 when a board could not even start

@@ -98,7 +98,21 @@ std::string EscapeLabelValue(const std::string& strValue)
     return strOut;
 }
 
-std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRecord>& vecSlots)
+void FoldLineDb(CLineDbState& line, const nlohmann::ordered_json& event)
+{
+    if (EventType(event) != "line_db")
+        return;
+    const auto itUp = event.find("up");
+    line.bKnown = true;
+    line.bUp = itUp != event.end() && itUp->is_boolean() && itUp->get<bool>();
+    const auto itPools = event.find("pools");
+    if (itPools != event.end() && itPools->is_object())
+        for (const auto& [strPool, left] : itPools->items())
+            if (left.is_number_integer())
+                line.mapRemaining[strPool] = left.get<long long>();
+}
+
+std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRecord>& vecSlots, const CLineDbState& line)
 {
     std::string strOut;
     Header(strOut, "tarnwick_boards_total", "counter", "Boards finished, by outcome.");
@@ -143,5 +157,12 @@ std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRec
               Label("firmware_sha256", facts.strSha256) + "} 1\n";
     Header(strOut, "tarnwick_station_start_time_seconds", "gauge", "When the station started, in seconds since 1970.");
     strOut += "tarnwick_station_start_time_seconds " + Number(facts.dStartedUnixSeconds) + "\n";
+    if (line.bKnown) {
+        Header(strOut, "tarnwick_line_db_up", "gauge", "1 when the line's database answered the station's last call.");
+        strOut += std::string("tarnwick_line_db_up ") + (line.bUp ? "1" : "0") + "\n";
+        Header(strOut, "tarnwick_pool_remaining", "gauge", "Values still available in a pool of the line's database.");
+        for (const auto& [strPool, llLeft] : line.mapRemaining)
+            strOut += "tarnwick_pool_remaining{" + Label("pool", strPool) + "} " + std::to_string(llLeft) + "\n";
+    }
     return strOut;
 }

@@ -49,8 +49,20 @@ struct CSlotRecord {
     CSlotMetrics metrics;
 };
 
-// The whole page of metrics, HELP and TYPE lines included.
-std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRecord>& vecSlots);
+// The line's database as the station's slots last found it (their "line_db" events): known once
+// a slot has told it; up, and the values left in each pool.
+struct CLineDbState {
+    bool bKnown = false;
+    bool bUp = false;
+    std::map<std::string, long long> mapRemaining;
+};
+
+// Applies a "line_db" event; any other is ignored.
+void FoldLineDb(CLineDbState& line, const nlohmann::ordered_json& event);
+
+// The whole page of metrics, HELP and TYPE lines included; the line database's when known.
+std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRecord>& vecSlots,
+                          const CLineDbState& line = {});
 
 // A label value as the text format writes it between quotes: \ " and line feed escaped.
 std::string EscapeLabelValue(const std::string& strValue);

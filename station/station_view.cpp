@@ -52,6 +52,7 @@ void CStationView::OnEvent(const nlohmann::ordered_json& event)
                 }
             }
         }
+        FoldLineDb(m_lineDb, object);
         m_dequeHistory.push_back({++m_nLastId, JsonText(object)});
         while (m_dequeHistory.size() > m_nHistory)
             m_dequeHistory.pop_front();
@@ -74,23 +75,33 @@ std::string CStationView::StatusJson() const
     status["sha256"] = m_facts.strSha256.empty() ? Json(nullptr) : Json(m_facts.strSha256);
     status["started"] = m_facts.strStarted;
     Json slots = Json::array();
+    CLineDbState lineDb;
     {
         std::lock_guard lock(m_mutex);
         for (const CSlotRecord& slot : m_vecSlots)
             slots.push_back(SlotObject(slot.state));
+        lineDb = m_lineDb;
     }
     status["slots"] = std::move(slots);
+    if (lineDb.bKnown) {
+        Json line = Json::object();
+        line["up"] = lineDb.bUp;
+        line["pools"] = lineDb.mapRemaining;
+        status["line_db"] = std::move(line);
+    }
     return JsonText(status);
 }
 
 std::string CStationView::MetricsText() const
 {
     std::vector<CSlotRecord> vecSlots;
+    CLineDbState lineDb;
     {
         std::lock_guard lock(m_mutex);
         vecSlots = m_vecSlots;
+        lineDb = m_lineDb;
     }
-    return RenderMetrics(m_facts, vecSlots);
+    return RenderMetrics(m_facts, vecSlots, lineDb);
 }
 
 std::uint64_t CStationView::LastId() const

@@ -60,6 +60,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<CSlotRecord> m_vecSlots;
+    CLineDbState m_lineDb;
     std::deque<CEvent> m_dequeHistory;
     std::uint64_t m_nLastId = 0;
 };

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CFormatCase {"ascii:1", "7", "37", "7"},
                     CFormatCase {"ascii:3", "007", "303037", "007"},
                     CFormatCase {"ascii:20", "18446744073709551615", "3138343436373434303733373039353531363135",
-                                 "18446744073709551615"}));
+                                 "18446744073709551615"},
+                    // Network order, shown in upper case whatever case it was given in.
+                    CFormatCase {"mac", "02:00:00:00:1f:ff", "020000001fff", "02:00:00:00:1F:FF"},
+                    CFormatCase {"mac", "FF:FF:FF:FF:FF:FF", "ffffffffffff", "FF:FF:FF:FF:FF:FF"},
+                    CFormatCase {"mac", "00:00:00:00:00:01", "000000000001", "00:00:00:00:00:01"}));
 
 struct CRefusedCase {
     const char* pszFormat;
@@ -121,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CRefusedCase {"u32le", "12a", "not a decimal number"},
                     CRefusedCase {"u32le", " 1", "not a decimal number"},
                     CRefusedCase {"u32le", "0x10", "not a decimal number"},
-                    CRefusedCase {"u32le", "", "not a decimal number"}));
+                    CRefusedCase {"u32le", "", "not a decimal number"},
+                    CRefusedCase {"mac", "02:00:00:00:10", "is not a MAC address (AA:BB:CC:DD:EE:FF)"},
+                    CRefusedCase {"mac", "02-00-00-00-10-00", "is not a MAC address"},
+                    CRefusedCase {"mac", "02:00:00:00:10:0g", "is not a MAC address"},
+                    CRefusedCase {"mac", "02:00:00:00:10:+1", "is not a MAC address"},
+                    CRefusedCase {"mac", "2199023259648", "is not a MAC address"}));
 
 // --- The options ------------------------------------------------------------------------------
 
@@ -189,8 +198,31 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase {"StartTooBig", {"--serial-number", "4294967296", "--serial-at", "0"},
                      "invalid --serial-number: serial number 4294967296 does not fit u32le"},
         COptionCase {"ListWithoutFile", {"--serial-number", "@", "--serial-at", "0"}, "invalid --serial-number '@'"},
-        COptionCase {"EmptyNumber", {"--serial-number=", "--serial-at", "0"}, "'--serial-number' needs a value"}),
+        COptionCase {"EmptyNumber", {"--serial-number=", "--serial-at", "0"}, "'--serial-number' needs a value"},
+        // The line's database: pools by name and offset, only with the database that holds them.
+        COptionCase {"PoolWithoutLineDb", {"--pool", "serials@0"}, "--pool needs --line-db CONNINFO"},
+        COptionCase {"LineDbWithoutPool", {"--line-db", "service=line3"}, "--line-db needs at least one --pool"},
+        COptionCase {"PoolWithoutOffset", {"--line-db", "service=line3", "--pool", "serials"}, "invalid --pool 'serials'"},
+        COptionCase {"PoolBadName", {"--line-db", "service=line3", "--pool", "a b@0"}, "invalid --pool 'a b@0'"},
+        COptionCase {"PoolBadOffset", {"--line-db", "service=line3", "--pool", "serials@0x"}, "invalid --pool"},
+        COptionCase {"PoolTwice", {"--line-db", "x", "--pool", "a@1", "--pool", "a@2"}, "pool 'a' given twice"}),
     [](const testing::TestParamInfo<COptionCase>& info) { return std::string(info.param.pszName); });
+
+TEST(LineDbOptions, PoolsInTheirOrderWithTheirOffsets)
+{
+    CFlashOptions options;
+    std::string strError;
+    ASSERT_TRUE(ParseFlashOptions({"--line-db", "service=line3", "--pool", "serials@0x10", "--pool=macs@256", "fw.spb"},
+                                  options, strError))
+        << strError;
+    EXPECT_FALSE(options.bSerial);
+    EXPECT_EQ(options.strLineDb, "service=line3");
+    ASSERT_EQ(options.vecPools.size(), 2u);
+    EXPECT_EQ(options.vecPools[0].strPool, "serials");
+    EXPECT_EQ(options.vecPools[0].nOffset, 0x10u);
+    EXPECT_EQ(options.vecPools[1].strPool, "macs");
+    EXPECT_EQ(options.vecPools[1].nOffset, 256u);
+}
 
 // --- Handing out, using up, giving back ----------------------------------------------------
 

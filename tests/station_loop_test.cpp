@@ -132,7 +132,7 @@ protected:
     {
         m_settings.eWait = eWait;
         CScriptedPorts ports(m_clock, std::move(vecScript));
-        CStationParts parts {m_clock, m_events, {}, {}, &ports, {}, m_pSerials};
+        CStationParts parts {m_clock, m_events, {}, {}, &ports, {}, m_pSerials, m_pValues};
         parts.flash = [this](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
             m_vecCalls.push_back("flash " + target.strDevice);
             m_vecFlashedAt.push_back(m_clock.Ms());
@@ -203,6 +203,7 @@ protected:
     bool m_bLogFails = false;
     int m_nEnters = 0;
     CSerialNumbers* m_pSerials = nullptr;
+    CBoardValues* m_pValues = nullptr;
 };
 
 // --- The debounce ----------------------------------------------------------------------------------
@@ -491,6 +492,90 @@ TEST_F(StationLoop, NumberPastTheImagesEndIsRefusedBeforeItIsHandedOut)
     EXPECT_EQ(result.at("text"), "Serial number does not fit the image");
     EXPECT_EQ(result.at("detail"), m_settings.strFirmware + ": 4 bytes at offset 7 end past the image's 10 bytes");
     EXPECT_EQ(nlohmann::json::parse(ReadBinaryFile(how.strState))["next"], 50) << "no number handed out";
+}
+
+// A shared source of values whose answers are scripted, one per hand-out: a value, the server not
+// answering, or the pool empty. It keeps what was settled.
+class CScriptedValues : public CBoardValues {
+public:
+    explicit CScriptedValues(std::vector<ValuesFailure> vecAnswers) : m_vecAnswers(std::move(vecAnswers))
+    {
+        CPoolUse pool;
+        pool.strPool = "macs";
+        pool.nOffset = 2;
+        std::string strError;
+        EXPECT_TRUE(ParseSerialFormat("mac", pool.format, strError));
+        m_vecPools.push_back(pool);
+    }
+    bool Ready(ValuesFailure&, std::string&) override { return true; }
+    const std::vector<CPoolUse>& Pools() const override { return m_vecPools; }
+    bool Take(const std::string&, std::vector<CBoardValue>& vecValues, ValuesFailure& eFailure,
+              std::string& strError) override
+    {
+        eFailure = m_nTake < m_vecAnswers.size() ? m_vecAnswers[m_nTake] : ValuesFailure::Empty;
+        ++m_nTake;
+        if (eFailure != ValuesFailure::None) {
+            strError = eFailure == ValuesFailure::NotAnswering ? "no answer within 5.00 s" : "pool macs has no value left";
+            return false;
+        }
+        CBoardValue value;
+        value.strPool = "macs";
+        value.nOffset = 2;
+        value.format = m_vecPools[0].format;
+        value.nValue = 0x020000001000 + m_nValue++;
+        vecValues = {value};
+        return true;
+    }
+    bool Settle(const std::vector<CBoardValue>& vecValues, bool bUsed, std::string&) override
+    {
+        for (const CBoardValue& value : vecValues)
+            vecSettled.push_back(SerialText(value.format, value.nValue) + (bUsed ? " used" : " back"));
+        return true;
+    }
+    std::vector<std::string> vecSettled;
+
+private:
+    std::vector<ValuesFailure> m_vecAnswers;
+    std::vector<CPoolUse> m_vecPools;
+    std::size_t m_nTake = 0;
+    std::uint64_t m_nValue = 0;
+};
+
+// A board refused because the line's database did not answer stays in its fixture and is tried
+// again once the station has paused, without being unplugged; nothing is flashed meanwhile. An
+// empty pool stops the station, as numbers running out do.
+TEST_F(StationLoop, DatabaseNotAnsweringRetriesTheSameBoardAndAnEmptyPoolStops)
+{
+    WriteBinaryFile(m_settings.strFirmware, "FW........");
+    CScriptedValues values({ValuesFailure::NotAnswering, ValuesFailure::NotAnswering, ValuesFailure::None,
+                            ValuesFailure::None});
+    m_pValues = &values;
+    m_vecRuns = {Programmed, [](CBoardResult& result) {
+                     result.facts.eOutcome = RunOutcome::TransferFailed;
+                     result.nExit = kExitFailed;
+                     result.strText = "XMODEM Download Failure";
+                 }};
+    m_clock.StopAt(60s);
+    // One board plugged in for 10 s, then another at 15 s, then a third at 25 s.
+    EXPECT_EQ(Run({{0ms, "a"}, {10000ms, ""}, {15000ms, "a"}, {20000ms, ""}, {25000ms, "a"}}), kExitNotStarted);
+    // Refused at 0.5 s and 2 s (the pause, then the half second the port must stay), then the
+    // board is flashed where it is, at 3.5 s.
+    EXPECT_EQ(m_vecFlashedAt, (std::vector<long long> {3500, 15500}));
+    std::vector<std::string> vecSent;
+    for (const CHandedImage& image : m_vecImages)
+        vecSent.push_back(image.strBytes.substr(2, 6));
+    EXPECT_EQ(vecSent, (std::vector<std::string> {std::string("\x02\x00\x00\x00\x10\x00", 6),
+                                                  std::string("\x02\x00\x00\x00\x10\x01", 6)}));
+    EXPECT_EQ(values.vecSettled, (std::vector<std::string> {"02:00:00:00:10:00 used", "02:00:00:00:10:01 back"}));
+    std::vector<std::string> vecTexts;
+    for (const auto& event : m_events.vecEvents)
+        if (event.at("type") == "board")
+            vecTexts.push_back(event.at("record").at("text").get<std::string>() + " " +
+                               std::to_string(event.at("record").at("exit").get<int>()));
+    EXPECT_EQ(vecTexts, (std::vector<std::string> {"line database not answering: no answer within 5.00 s 2",
+                                                   "line database not answering: no answer within 5.00 s 2",
+                                                   "Download Successful 0", "XMODEM Download Failure 1",
+                                                   "No value left in the pool 2"}));
 }
 
 TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)

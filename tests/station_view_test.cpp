@@ -186,7 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       {"tarnwick_station_"},
                       {"tarnwick_station_info{version=\"1.2.0.0\",host=\"line-3\",firmware_sha256=\"" + std::string(64, 'a') + "\"} 1",
-                       "tarnwick_station_start_time_seconds 1797422400"}}));
+                       "tarnwick_station_start_time_seconds 1797422400"}},
+        CMetricsCase {"no line database: none of its metrics", {kOkBoard[0], kOkBoard[1]}, {"tarnwick_line_db", "tarnwick_pool"}, {}},
+        // The last word on the database counts; each pool keeps its last count, whichever event told it.
+        CMetricsCase {"the line database's state and each pool's values left",
+                      {R"({"type":"line_db","up":true,"pools":{"serials":812,"macs":4000}})",
+                       R"({"type":"line_db","up":false,"pools":{}})", R"({"type":"line_db","up":false,"pools":{"macs":3999}})"},
+                      {"tarnwick_line_db_up", "tarnwick_pool_remaining"},
+                      {"tarnwick_line_db_up 0", "tarnwick_pool_remaining{pool=\"macs\"} 3999",
+                       "tarnwick_pool_remaining{pool=\"serials\"} 812"}}));
 
 TEST(MetricsLabels, EscapeBackslashQuoteAndLineFeed)
 {
@@ -200,6 +208,7 @@ TEST(MetricsLabels, PromtoolFindsNothing)
     if (std::system("promtool --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "promtool is not installed (Debian's prometheus package): the page is not checked";
     CStationView view(Facts(), {"/dev/ttyUSB0", "quote\"back\\slash\nline"});
+    view.OnEvent(Event(R"({"type":"line_db","up":true,"pools":{"serials":812}})"));
     for (const char* pszEvent : kOkBoard) {
         Json event = Event(pszEvent);
         event["slot"] = "quote\"back\\slash\nline";

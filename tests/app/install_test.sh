@@ -29,7 +29,11 @@ check() {  # description, command...
 }
 
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
-for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-flash \
+# The line database's admin program, where the build has the line database (a cross build
+# without the target's libpq has not).
+line_files=()
+[ -e "$build/line/tarnwick-line" ] && line_files=(bin/tarnwick-line share/man/man1/tarnwick-line.1.gz)
+for f in bin/tarnwick bin/tarnwick-simdev bin/tarnwick-autopilot bin/tarnwick-flash "${line_files[@]}" \
          share/man/man1/tarnwick.1.gz share/man/man1/tarnwick-flash.1.gz share/man/man1/tarnwick-simdev.1.gz \
          share/man/man1/tarnwick-autopilot.1.gz share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz \
          share/doc/tarnwick-flash/copyright share/doc/tarnwick-flash/changelog.gz \
@@ -67,6 +71,7 @@ for pkg in "$flash" "$deb" "$sim"; do
 done
 # Each file in the package it belongs to, and in no other.
 while read -r file owner; do
+    [ -n "$file" ] || continue
     for pkg in "$flash" "$deb" "$sim"; do
         if [ "$(name "$pkg")" = "$owner" ]; then
             check "$owner holds $file" sh -c "dpkg-deb -c '$pkg' | grep -q ' ./$file\$'"
@@ -77,6 +82,7 @@ while read -r file owner; do
 done <<END
 usr/bin/tarnwick-flash tarnwick-flash
 usr/share/man/man1/tarnwick-flash.1.gz tarnwick-flash
+$(for f in "${line_files[@]}"; do echo "usr/$f tarnwick-flash"; done)
 usr/lib/systemd/system/tarnwick-station@.service tarnwick-flash
 usr/share/doc/tarnwick-flash/examples/station.conf tarnwick-flash
 usr/share/tarnwick-flash/prometheus/tarnwick-alerts.yml tarnwick-flash
@@ -104,7 +110,9 @@ done
 # A station without a screen: the flasher's package needs the C and C++ runtimes and OpenSSL, and
 # nothing of Qt or of a desktop.
 check "tarnwick-flash depends on nothing of Qt or a desktop" sh -c "dpkg-deb -f '$flash' Depends | grep -Ei 'qt|libgl|libx|wayland|dbus|icu' && exit 1 || exit 0"
-for lib in libc6 libstdc++6 libssl3; do
+line_libs=()
+[ ${#line_files[@]} -gt 0 ] && line_libs=(libpq5)
+for lib in libc6 libstdc++6 libssl3 "${line_libs[@]}"; do
     check "tarnwick-flash depends on $lib" sh -c "dpkg-deb -f '$flash' Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -qxF '$lib'"
 done
 # It takes the flasher's files over from the tarnwick of before the split (Debian policy 7.6).

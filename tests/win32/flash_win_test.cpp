@@ -244,7 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "No USB adapter with serial number 'A50285BI'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no serial number)\n"},
         // Nor a place: Wine's ports are on no USB.
         CRefusedPortCase {"NothingAtLocation", "--port bay=at:Port_#0002.Hub_#0004 fw.spb",
-                          "No serial port at 'Port_#0002.Hub_#0004'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no location)\n"}),
+                          "No serial port at 'Port_#0002.Hub_#0004'\nSerial ports present:\n  COM1: \\Device\\Serial0 (no location)\n"},
+        // The line's database is the Linux station's: the Windows flasher refuses it at once.
+        CRefusedPortCase {"LineDbNeedsLinux", "--line-db service=line3 --pool serials@0x10 fw.spb",
+                          "--line-db: a line database needs a Linux station"}),
     [](const testing::TestParamInfo<CRefusedPortCase>& info) { return std::string(info.param.pszName); });
 
 // The ports Wine knows, by their links: COM1 and COM12, not the absent COM9; as lines and as JSON.

@@ -1,0 +1,358 @@
+#include "line/line_commands.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "station/board_values.h"
+#include "station/serial_format.h"
+#include "station/serial_numbers.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kNotStarted = 2;
+
+// The most values a range pool holds: each is a row, written when the pool is added.
+constexpr std::uint64_t kMaxRangeValues = std::uint64_t(1) << 24;
+
+struct CContext {
+    const CLineOptions& options;
+    CLineDb& db;
+    std::FILE* fpOut;
+    std::FILE* fpErr;
+
+    int Fail(int nExit, const std::string& strWhy) const
+    {
+        std::fprintf(fpErr, "tarnwick-line: %s\n", strWhy.c_str());
+        return nExit;
+    }
+    // A failed statement: not reached is 2, refused by the server 1.
+    int DbFail(const std::string& strWhy) const
+    {
+        return Fail(db.Failure() == DbFailure::Refused ? kRefused : kNotStarted,
+                    (db.Failure() == DbFailure::Refused ? "" : "line database not answering: ") + strWhy);
+    }
+    bool Exec(const std::string& strSql, const std::vector<PgParam>& vecParams, PgResult& result, std::string& strError) const
+    {
+        return db.Exec(strSql, vecParams, result, strError);
+    }
+    void Rollback() const
+    {
+        PgResult result;
+        std::string strIgnored;
+        if (db.Connected())
+            db.Exec("ROLLBACK", {}, result, strIgnored);
+    }
+};
+
+std::uint64_t ToU64(const std::string& strText)
+{
+    std::uint64_t n = 0;
+    std::from_chars(strText.data(), strText.data() + strText.size(), n);
+    return n;
+}
+
+// The schema's version: 0 when there is no schema yet. False when it cannot be read.
+bool SchemaVersion(const CContext& c, int& nVersion, std::string& strError)
+{
+    PgResult result;
+    nVersion = 0;
+    if (!c.Exec("SELECT to_regclass('tarnwick.meta') IS NOT NULL", {}, result, strError))
+        return false;
+    if (PgText(result, 0, 0) != "t")
+        return true;
+    if (!c.Exec("SELECT coalesce(max(schema_version), 0) FROM tarnwick.meta", {}, result, strError))
+        return false;
+    nVersion = std::stoi(PgText(result, 0, 0));
+    return true;
+}
+
+bool NeedSchema(const CContext& c, int& nExit)
+{
+    int nVersion = 0;
+    std::string strError;
+    if (!SchemaVersion(c, nVersion, strError)) {
+        nExit = c.DbFail(strError);
+        return false;
+    }
+    if (nVersion != kLineSchemaVersion) {
+        nExit = c.Fail(kNotStarted, nVersion == 0 ? std::string("the database has no tarnwick schema (run 'tarnwick-line init')")
+                                                  : "the database's schema is version " + std::to_string(nVersion) +
+                                                        ", this program knows version " +
+                                                        std::to_string(kLineSchemaVersion));
+        return false;
+    }
+    return true;
+}
+
+int Init(const CContext& c)
+{
+    int nVersion = 0;
+    std::string strError;
+    if (!SchemaVersion(c, nVersion, strError))
+        return c.DbFail(strError);
+    if (nVersion > kLineSchemaVersion)
+        return c.Fail(kNotStarted, "the database's schema is version " + std::to_string(nVersion) +
+                                       ", newer than this program's " + std::to_string(kLineSchemaVersion) +
+                                       ": left as it is (upgrade tarnwick-line)");
+    if (!c.db.ExecScript(LineSchemaSql(), strError))
+        return c.DbFail(strError);
+    std::fprintf(c.fpOut, "schema version %d %s\n", kLineSchemaVersion, nVersion == 0 ? "created" : nVersion < kLineSchemaVersion ? "upgraded" : "in place");
+    return kDone;
+}
+
+// The pool's format, from the command line; and its name, one a station can give as --pool.
+bool FormatOf(const CContext& c, CSerialFormat& format, int& nExit)
+{
+    std::string strError;
+    CPoolUse pool;
+    if (!ParsePoolUse(c.options.strPool + "@0", pool, strError) || pool.strPool != c.options.strPool) {
+        nExit = c.Fail(kNotStarted, "invalid pool name '" + c.options.strPool +
+                                        "' (letters, digits, '-', '_' and '.', at most 64)");
+        return false;
+    }
+    if (!ParseSerialFormat(c.options.strFormat, format, strError)) {
+        nExit = c.Fail(kNotStarted, strError);
+        return false;
+    }
+    return true;
+}
+
+// A new pool's values, checked against every pool of the same format, then written: one
+// transaction under a lock that keeps two admins from adding overlapping pools at once.
+int AddPool(const CContext& c, const CSerialFormat& format, const char* pszKind, const std::vector<std::uint64_t>& vecValues,
+            std::uint64_t nFirst, std::uint64_t nLast)
+{
+    std::string strError;
+    PgResult result;
+    std::string strArray = "{";
+    for (std::size_t i = 0; i < vecValues.size(); ++i)
+        strArray += (i ? "," : "") + std::to_string(vecValues[i]);
+    strArray += "}";
+    const bool bRange = vecValues.empty();
+    auto fail = [&](int nExit, const std::string& strWhy) {
+        c.Rollback();
+        return nExit == -1 ? c.DbFail(strWhy) : c.Fail(nExit, strWhy);
+    };
+    if (!c.Exec("BEGIN", {}, result, strError) ||
+        !c.Exec("LOCK TABLE tarnwick.pools IN SHARE ROW EXCLUSIVE MODE", {}, result, strError))
+        return fail(-1, strError);
+    const std::string strOverlap =
+        bRange ? "SELECT p.name, v.value FROM tarnwick.pool_values v JOIN tarnwick.pools p ON p.id = v.pool_id "
+                 "WHERE p.format = $1 AND v.value BETWEEN $2::numeric AND $3::numeric ORDER BY v.value LIMIT 1"
+               : "SELECT p.name, v.value FROM tarnwick.pool_values v JOIN tarnwick.pools p ON p.id = v.pool_id "
+                 "WHERE p.format = $1 AND v.value = ANY ($2::numeric[]) ORDER BY v.value LIMIT 1";
+    const std::vector<PgParam> vecOverlap = bRange ? std::vector<PgParam> {format.strName, std::to_string(nFirst), std::to_string(nLast)}
+                                                   : std::vector<PgParam> {format.strName, strArray};
+    if (!c.Exec(strOverlap, vecOverlap, result, strError))
+        return fail(-1, strError);
+    if (PQntuples(result.get()) > 0)
+        return fail(kRefused, "pool " + c.options.strPool + " would overlap pool " + PgText(result, 0, 0) + " (" +
+                                  format.strName + "): both hold " + SerialText(format, ToU64(PgText(result, 0, 1))));
+    if (!c.Exec("INSERT INTO tarnwick.pools (name, format, kind, first_value, last_value) "
+                "VALUES ($1, $2, $3, $4::numeric, $5::numeric) RETURNING id",
+                {c.options.strPool, format.strName, std::string(pszKind), bRange ? PgParam(std::to_string(nFirst)) : PgParam(),
+                 bRange ? PgParam(std::to_string(nLast)) : PgParam()},
+                result, strError))
+        return fail(-1, "pool " + c.options.strPool + ": " + strError);
+    const std::string strId = PgText(result, 0, 0);
+    const bool bFilled =
+        bRange ? c.Exec("INSERT INTO tarnwick.pool_values (pool_id, value, seq) "
+                        "SELECT $1::integer, $2::numeric + g, g FROM generate_series(0::bigint, $3::bigint) g",
+                        {strId, std::to_string(nFirst), std::to_string(nLast - nFirst)}, result, strError)
+               : c.Exec("INSERT INTO tarnwick.pool_values (pool_id, value, seq) "
+                        "SELECT $1::integer, u.value, u.seq - 1 FROM unnest($2::numeric[]) WITH ORDINALITY AS u(value, seq)",
+                        {strId, strArray}, result, strError);
+    if (!bFilled || !c.Exec("COMMIT", {}, result, strError))
+        return fail(-1, strError);
+    const std::size_t nCount = bRange ? static_cast<std::size_t>(nLast - nFirst + 1) : vecValues.size();
+    std::fprintf(c.fpOut, "pool %s: %zu values (%s)\n", c.options.strPool.c_str(), nCount, format.strName.c_str());
+    return kDone;
+}
+
+int PoolAdd(const CContext& c)
+{
+    int nExit = kDone;
+    CSerialFormat format;
+    if (!FormatOf(c, format, nExit) || !NeedSchema(c, nExit))
+        return nExit;
+    const std::string& strRange = c.options.strRange;
+    const std::size_t nDash = strRange.find('-');
+    std::uint64_t nFirst = 0;
+    std::uint64_t nLast = 0;
+    std::string strError;
+    if (nDash == std::string::npos || strRange.find('-', nDash + 1) != std::string::npos ||
+        !ParseSerialValue(strRange.substr(0, nDash), format, nFirst, strError) ||
+        !ParseSerialValue(strRange.substr(nDash + 1), format, nLast, strError))
+        return c.Fail(kNotStarted, "invalid --range '" + strRange + "' (FIRST-LAST in the format " + format.strName +
+                                       (strError.empty() ? "" : ": " + strError) + ")");
+    if (nLast < nFirst)
+        return c.Fail(kNotStarted, "invalid --range '" + strRange + "': LAST comes before FIRST");
+    if (nLast - nFirst >= kMaxRangeValues)
+        return c.Fail(kNotStarted, "--range '" + strRange + "' holds more than " + std::to_string(kMaxRangeValues) +
+                                       " values: add it as several pools");
+    return AddPool(c, format, "range", {}, nFirst, nLast);
+}
+
+int PoolImport(const CContext& c)
+{
+    int nExit = kDone;
+    CSerialFormat format;
+    if (!FormatOf(c, format, nExit) || !NeedSchema(c, nExit))
+        return nExit;
+    std::vector<std::uint64_t> vecValues;
+    std::string strError;
+    if (!ReadSerialList(c.options.strFile, format, vecValues, strError))
+        return c.Fail(kNotStarted, strError);
+    if (vecValues.empty())
+        return c.Fail(kNotStarted, c.options.strFile + ": no value in it");
+    return AddPool(c, format, "list", vecValues, 0, 0);
+}
+
+int Pools(const CContext& c)
+{
+    int nExit = kDone;
+    if (!NeedSchema(c, nExit))
+        return nExit;
+    PgResult result;
+    std::string strError;
+    if (!c.Exec("SELECT p.name, p.format, p.kind, "
+                "count(*) FILTER (WHERE v.state = 'available'), count(*) FILTER (WHERE v.state = 'handed_out'), "
+                "count(*) FILTER (WHERE v.state = 'used'), count(*) FILTER (WHERE v.state = 'void') "
+                "FROM tarnwick.pools p LEFT JOIN tarnwick.pool_values v ON v.pool_id = p.id "
+                "GROUP BY p.id ORDER BY p.name",
+                {}, result, strError))
+        return c.DbFail(strError);
+    if (!c.options.bJson)
+        std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s\n", "POOL", "FORMAT", "KIND", "AVAILABLE",
+                     "HANDED-OUT", "USED", "VOID");
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        if (c.options.bJson) {
+            Json object;
+            object["schema"] = 1;
+            object["pool"] = PgText(result, r, 0);
+            object["format"] = PgText(result, r, 1);
+            object["kind"] = PgText(result, r, 2);
+            object["available"] = std::stoll(PgText(result, r, 3));
+            object["handed_out"] = std::stoll(PgText(result, r, 4));
+            object["used"] = std::stoll(PgText(result, r, 5));
+            object["void"] = std::stoll(PgText(result, r, 6));
+            std::fprintf(c.fpOut, "%s\n", object.dump().c_str());
+        } else {
+            std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s\n", PgText(result, r, 0).c_str(),
+                         PgText(result, r, 1).c_str(), PgText(result, r, 2).c_str(), PgText(result, r, 3).c_str(),
+                         PgText(result, r, 4).c_str(), PgText(result, r, 5).c_str(), PgText(result, r, 6).c_str());
+        }
+    }
+    return kDone;
+}
+
+// A value's text in its pool's format as the stored number.
+std::string ValueText(const std::string& strFormat, const std::string& strNumber)
+{
+    CSerialFormat format;
+    std::string strIgnored;
+    return ParseSerialFormat(strFormat, format, strIgnored) ? SerialText(format, ToU64(strNumber)) : strNumber;
+}
+
+int InDoubt(const CContext& c)
+{
+    int nExit = kDone;
+    if (!NeedSchema(c, nExit))
+        return nExit;
+    PgResult result;
+    std::string strError;
+    if (!c.Exec("SELECT p.name, p.format, v.value, v.station, v.slot, v.holder, "
+                "to_char(v.handed_out_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+                "FROM tarnwick.pool_values v JOIN tarnwick.pools p ON p.id = v.pool_id "
+                "WHERE v.state = 'handed_out' ORDER BY v.handed_out_at, p.name, v.value",
+                {}, result, strError))
+        return c.DbFail(strError);
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        const std::string strValue = ValueText(PgText(result, r, 1), PgText(result, r, 2));
+        if (c.options.bJson) {
+            Json object;
+            object["schema"] = 1;
+            object["pool"] = PgText(result, r, 0);
+            object["value"] = strValue;
+            object["station"] = PgText(result, r, 3);
+            object["slot"] = PgText(result, r, 4);
+            object["role"] = PgText(result, r, 5);
+            object["handed_out"] = PgText(result, r, 6);
+            std::fprintf(c.fpOut, "%s\n", object.dump().c_str());
+        } else {
+            std::fprintf(c.fpOut, "%s %s station %s slot %s since %s\n", PgText(result, r, 0).c_str(), strValue.c_str(),
+                         PgText(result, r, 3).c_str(), PgText(result, r, 4).c_str(), PgText(result, r, 6).c_str());
+        }
+    }
+    return kDone;
+}
+
+// void and release: one value of one pool from the states it may leave to its new one.
+int Change(const CContext& c, const char* pszTo, const char* pszFromStates, const char* pszWhat)
+{
+    int nExit = kDone;
+    if (!NeedSchema(c, nExit))
+        return nExit;
+    PgResult result;
+    std::string strError;
+    if (!c.Exec("SELECT format FROM tarnwick.pools WHERE name = $1", {c.options.strPool}, result, strError))
+        return c.DbFail(strError);
+    if (PQntuples(result.get()) == 0)
+        return c.Fail(kRefused, "no pool named " + c.options.strPool);
+    CSerialFormat format;
+    std::uint64_t nValue = 0;
+    if (!ParseSerialFormat(PgText(result, 0, 0), format, strError) ||
+        !ParseSerialValue(c.options.strValue, format, nValue, strError))
+        return c.Fail(kNotStarted, "pool " + c.options.strPool + ": " + strError);
+    if (!c.Exec("WITH target AS (SELECT v.pool_id, v.value, v.state FROM tarnwick.pool_values v "
+                "JOIN tarnwick.pools p ON p.id = v.pool_id WHERE p.name = $1 AND v.value = $2::numeric FOR UPDATE), "
+                "changed AS (UPDATE tarnwick.pool_values v SET state = $3, token = NULL, settled_at = now() "
+                "FROM target t WHERE v.pool_id = t.pool_id AND v.value = t.value AND t.state = ANY ($4::text[]) "
+                "RETURNING v.value) "
+                "SELECT (SELECT state FROM target), (SELECT count(*) FROM changed)",
+                {c.options.strPool, std::to_string(nValue), std::string(pszTo), std::string(pszFromStates)}, result,
+                strError))
+        return c.DbFail(strError);
+    const std::string strState = PgText(result, 0, 0);
+    const std::string strText = SerialText(format, nValue);
+    if (strState.empty())
+        return c.Fail(kRefused, "pool " + c.options.strPool + " holds no value " + strText);
+    if (PgText(result, 0, 1) == "0")
+        return c.Fail(kRefused, "pool " + c.options.strPool + ": " + strText + " is " + strState + ", not " + pszWhat);
+    std::fprintf(c.fpOut, "pool %s: %s is %s\n", c.options.strPool.c_str(), strText.c_str(), pszTo);
+    return kDone;
+}
+
+}  // namespace
+
+int RunLineCommand(const CLineOptions& options, CLineDb& db, std::FILE* fpOut, std::FILE* fpErr)
+{
+    const CContext c {options, db, fpOut, fpErr};
+    switch (options.eCommand) {
+    case LineCommand::Init:
+        return Init(c);
+    case LineCommand::PoolAdd:
+        return PoolAdd(c);
+    case LineCommand::PoolImport:
+        return PoolImport(c);
+    case LineCommand::Pools:
+        return Pools(c);
+    case LineCommand::InDoubt:
+        return InDoubt(c);
+    case LineCommand::Void:
+        return Change(c, "void", "{available,handed_out}", "available or handed out");
+    case LineCommand::Release:
+        return Change(c, "available", "{handed_out}", "handed out");
+    case LineCommand::None:
+        break;
+    }
+    return c.Fail(kNotStarted, "no command given");
+}

@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""A line of stations on one line database: four station processes of two slots each, boards
+plugged into every slot (simulated devices, some that hang up mid-transfer), one station killed
+with SIGKILL in the middle of a board, the server restarted once and stopped (SIGSTOP) until the
+stations have found it not answering.
+
+Afterwards: every programmed board's values, read from what its simulated device received, are
+distinct and used in the database; values given back by failed boards were handed out again; the
+values missing from the used ones are exactly those in doubt (listed by tarnwick-line in-doubt)
+and those given back at the end; boards refused while the server did not answer were recorded,
+and boards were programmed again once it answered.
+
+Exit 77 (skipped) without PostgreSQL 15, openssl or psql.
+Usage: line_run_test.py FLASH LINE SIMDEV
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pg_server  # noqa: E402
+
+STEP_TIMEOUT = 60
+BOARDS = 400
+STATIONS = 4
+SLOTS = 2
+FAIL_EVERY = 9          # every ninth board hangs up after its first block
+SERIAL_FIRST = 100000
+SHORT_WAITS = ["--erase-ms", "0", "--start-interval-ms", "50"]
+
+
+failed = threading.Event()
+
+
+def fail(text):
+    """Fails the test: from the main thread at once, from a feeder through wait_for."""
+    print("FAILED: " + text, file=sys.stderr)
+    failed.set()
+    if threading.current_thread() is threading.main_thread():
+        raise SystemExit(1)
+    sys.exit(1)
+
+
+def wait_for(what, check, timeout=STEP_TIMEOUT):
+    end = time.monotonic() + timeout
+    while True:
+        if failed.is_set():
+            raise SystemExit(1)
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            fail("waited %d s for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
+class Station:
+    def __init__(self, t, index):
+        self.t, self.index = t, index
+        self.name = "st%d" % (index + 1)
+        self.links = [os.path.join(t.work, "%s-slot%d" % (self.name, s)) for s in range(SLOTS)]
+        self.log = os.path.join(t.work, self.name + ".jsonl")
+        self.generation = 0
+        self.killed = False
+        self.address = None
+        self.start()
+
+    def start(self):
+        self.lock = threading.Lock()
+        self.objects = []
+        self.errors = []
+        args = [self.t.flash, "--station", "--json", "--timeout", "30", "--log", self.log,
+                "--line-db", self.t.server.station(self.name), "--pool", "serials@0x10", "--pool", "macs@0x100"]
+        if self.index == 0:
+            args += ["--http", "127.0.0.1:0"]
+        for link in self.links:
+            args += ["--port", link]
+        self.proc = subprocess.Popen(args + [self.t.image], cwd=self.t.work, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=self.t.server.env(),
+                                     start_new_session=True)
+        threading.Thread(target=self._read, args=(self.proc.stdout, self.objects, True), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stderr, self.errors, False), daemon=True).start()
+        self.generation += 1
+        self.killed = False
+        if self.index == 0:
+            self.address = wait_for("the station's address", self._address)
+
+    def _read(self, stream, into, is_json):
+        for line in stream:
+            with self.lock:
+                into.append(json.loads(line) if is_json else line.rstrip("\n"))
+
+    def _address(self):
+        with self.lock:
+            for line in self.errors:
+                match = re.search(r"http://(127\.0\.0\.1:\d+)/", line)
+                if match:
+                    return match.group(1)
+        return None
+
+    def verdicts(self, slot):
+        """How many boards of the slot have ended, a board tried again (the database not answering)
+        aside, and whether the station waits for the next since the last of them."""
+        label = self.links[slot]
+        with self.lock:
+            ended, waiting = 0, False
+            for o in self.objects:
+                if o.get("slot") != label:
+                    continue
+                if o.get("type") == "board" and not o["record"]["text"].startswith("line database not answering"):
+                    ended, waiting = ended + 1, False
+                elif o.get("type") == "wait":
+                    waiting = True
+            return ended, waiting
+
+    def progress_count(self):
+        with self.lock:
+            return sum(1 for o in self.objects if o.get("type") == "progress")
+
+    def kill(self):
+        self.killed = True
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait(STEP_TIMEOUT)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            fail(self.name + " did not end on Ctrl+C")
+
+
+class Line:
+    def __init__(self, flash, line, simdev, server):
+        self.flash, self.line, self.simdev, self.server = flash, line, simdev, server
+        self.work = tempfile.mkdtemp(prefix="tarnwick-line-run-")
+        self.boot = os.path.join(self.work, "kestrobin.sdb")
+        with open(self.boot, "wb") as f:
+            f.write(os.urandom(4096))
+        self.image = os.path.join(self.work, "fw.spb")
+        with open(self.image, "wb") as f:
+            f.write(b"\xff" * 2000)
+        self.lock = threading.Lock()
+        self.boards = 0        # device runs begun
+        self.programmed = []   # out files of the boards whose device acknowledged the end
+        self.cut_short = []    # the same, of a board whose station was killed before the board ended
+        self.stopping = False
+
+    def admin(self, *args):
+        r = subprocess.run([self.line, "--line-db", self.server.admin()] + list(args), capture_output=True,
+                           text=True, timeout=STEP_TIMEOUT)
+        if r.returncode != 0:
+            fail("tarnwick-line %s: %s" % (" ".join(args), r.stderr))
+        return r.stdout
+
+    def feed(self, station, slot):
+        """Board after board into one slot until the line has had its boards."""
+        while True:
+            with self.lock:
+                if self.boards >= BOARDS or self.stopping:
+                    return
+                self.boards += 1
+                number = self.boards
+            out = os.path.join(self.work, "board-%d.bin" % number)
+            faults = ["--hangup-after", "1"] if number % FAIL_EVERY == 0 else []
+            generation = station.generation
+            # A board is plugged in only once the station has seen the one before leave.
+            wait_for(station.name + " waiting for a board", lambda: station.verdicts(slot)[1] or
+                     station.generation != generation, timeout=300)
+            generation = station.generation
+            ended_before = station.verdicts(slot)[0]
+            device = subprocess.Popen([self.simdev, "--bootloader", self.boot, "--link", station.links[slot], "--out",
+                                       out, "--idle-timeout", "120"] + SHORT_WAITS + faults,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            said = []
+            reader = threading.Thread(target=lambda: said.extend(device.stdout), daemon=True)
+            reader.start()
+            end = time.monotonic() + 120
+            while device.poll() is None and station.generation == generation and time.monotonic() < end:
+                if station.proc.poll() is not None and station.generation == generation and not station.killed:
+                    device.terminate()
+                    with station.lock:
+                        fail("%s ended with %s:\n%s" % (station.name, station.proc.returncode, "\n".join(station.errors)))
+                time.sleep(0.05)
+            if device.poll() is None:
+                device.terminate()  # its station was killed, or it waited too long: the board is pulled
+            device.wait(STEP_TIMEOUT)
+            reader.join(STEP_TIMEOUT)
+            if any("eot acked" in line for line in said):
+                with self.lock:
+                    # A board whose station died before it had ended: programmed, but its values
+                    # were never settled (in doubt).
+                    (self.cut_short if station.generation != generation else self.programmed).append(out)
+            wait_for(station.name + "'s verdict", lambda: station.verdicts(slot)[0] > ended_before or
+                     station.generation != generation, timeout=300)
+
+
+def metrics(address):
+    try:
+        with urllib.request.urlopen("http://%s/metrics" % address, timeout=5) as reply:
+            return reply.read().decode()
+    except OSError:
+        return ""
+
+
+def main():
+    flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
+    if not pg_server.available():
+        print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
+        return 77
+    server = pg_server.PgServer()
+    stations = []
+    t = None
+    try:
+        t = Line(flash, line, simdev, server)
+        t.admin("init")
+        t.admin("pool", "add", "serials", "--format", "u32le", "--range", "%d-%d" % (SERIAL_FIRST, SERIAL_FIRST + 999))
+        t.admin("pool", "add", "macs", "--format", "mac", "--range", "02:00:00:00:10:00-02:00:00:00:1F:FF")
+        for i in range(STATIONS):
+            server.add_station_role("st%d" % (i + 1), "pw-%d-%s" % (i, os.urandom(6).hex()))
+        stations = [Station(t, i) for i in range(STATIONS)]
+        feeders = [threading.Thread(target=t.feed, args=(s, slot)) for s in stations for slot in range(SLOTS)]
+        started = time.monotonic()
+        for f in feeders:
+            f.start()
+
+        def boards_done():
+            with t.lock:
+                return t.boards
+        # One station killed in the middle of a board, then started again.
+        wait_for("a quarter of the boards", lambda: boards_done() >= BOARDS // 4, timeout=300)
+        victim = stations[3]
+        seen = victim.progress_count()
+        wait_for("a board in progress on " + victim.name, lambda: victim.progress_count() > seen)
+        victim.kill()
+        killed_slots = set(victim.links)
+        victim.start()
+        # The server restarted once.
+        wait_for("half of the boards", lambda: boards_done() >= BOARDS // 2, timeout=300)
+        server.restart()
+        # The server stopped, holding its sockets, until a station has found it not answering.
+        wait_for("three quarters of the boards", lambda: boards_done() >= 3 * BOARDS // 4, timeout=300)
+        server.freeze()
+        frozen_at = time.monotonic()
+        wait_for("the station's page saying the database is down",
+                 lambda: "tarnwick_line_db_up 0" in metrics(stations[0].address))
+        frozen_for = time.monotonic() - frozen_at
+        server.thaw()
+        with t.lock:
+            programmed_at_thaw = len(t.programmed)
+        for f in feeders:
+            f.join(600)
+        seconds = time.monotonic() - started
+        wait_for("the station's page saying the database is up",
+                 lambda: "tarnwick_line_db_up 1" in metrics(stations[0].address))
+        page = metrics(stations[0].address)
+        for s in stations:
+            s.stop()
+
+        # What the devices received.
+        def values_of(outs):
+            serials, macs = [], []
+            for out in outs:
+                data = open(out, "rb").read()
+                serials.append(int.from_bytes(data[0x10:0x14], "little"))
+                macs.append(int.from_bytes(data[0x100:0x106], "big"))
+            return serials, macs
+        serials, macs = values_of(t.programmed)
+        cut_serials, cut_macs = values_of(t.cut_short)
+        print("%d boards (%d programmed) in %.0f s; the server stopped for %.1f s"
+              % (t.boards, len(t.programmed), seconds, frozen_for))
+        checks = []
+
+        def check(what, ok, detail=""):
+            print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + detail))
+            checks.append(ok)
+
+        check("at least %d boards, some failed" % BOARDS, t.boards >= BOARDS and len(t.programmed) < t.boards,
+              "%d boards, %d programmed" % (t.boards, len(t.programmed)))
+        check("every programmed board's serial number is its own",
+              len(set(serials + cut_serials)) == len(serials + cut_serials))
+        check("every programmed board's MAC address is its own", len(set(macs + cut_macs)) == len(macs + cut_macs))
+
+        def states(pool):
+            rows = server.psql(server.admin(), "SELECT v.value, v.state FROM tarnwick.pool_values v JOIN "
+                               "tarnwick.pools p ON p.id = v.pool_id WHERE p.name = '%s'" % pool).stdout.split()
+            return {int(r.split("|")[0]): r.split("|")[1] for r in rows}
+        in_doubt = [json.loads(l) for l in t.admin("in-doubt", "--json").splitlines()]
+        records = []
+        for s in stations:
+            with open(s.log) as f:
+                records += [json.loads(l) for l in f]
+        given_back = {(v["pool"], v["value"]) for r in records for v in (r.get("values") or []) if not v["kept"]}
+        for pool, received, cut in (("serials", serials, cut_serials), ("macs", macs, cut_macs)):
+            db = states(pool)
+            used = {v for v, s in db.items() if s == "used"}
+            check(pool + ": the values used in the database are exactly the programmed boards'",
+                  used - set(cut) == set(received), "%d used, %d received; %s" % (len(used), len(received),
+                                                                     sorted(used ^ set(received))[:10]))
+            doubt = {int(d["value"].replace(":", ""), 16) if pool == "macs" else int(d["value"])
+                     for d in in_doubt if d["pool"] == pool}
+            handed_out = {v for v, s in db.items() if s == "handed_out"}
+            check(pool + ": a board programmed while its station was killed holds a value in doubt (or used)",
+                  set(cut) <= doubt | used, "%s %s" % (cut, sorted(doubt)))
+            check(pool + ": in-doubt lists every value handed out without a board's end", doubt == handed_out,
+                  "%s %s" % (sorted(doubt), sorted(handed_out)))
+            top = max(used)
+            missing = {v for v in db if v < top and db[v] != "used"}
+            back_at_end = {v for v in missing if db[v] == "available"}
+            check(pool + ": the values missing below the highest used are in doubt, or given back at the end",
+                  missing == doubt | back_at_end and all((pool, str(v)) in given_back for v in back_at_end),
+                  "%s" % sorted(missing - doubt - back_at_end)[:10])
+            reissued = {v for (p, v) in given_back if p == pool} & {str(v) for v in used}
+            check(pool + ": values given back by failed boards were handed out again", len(reissued) > 0)
+        check("the station killed mid-board left its value in doubt, with its slot",
+              any(d["slot"] in killed_slots for d in in_doubt), json.dumps(in_doubt))
+        refused = [r for r in records if r["text"].startswith("line database not answering")]
+        check("boards refused while the server did not answer were recorded, nothing sent",
+              len(refused) > 0 and all(r["sent_sha256"] is None and r["exit"] == 2 for r in refused),
+              "%d refused" % len(refused))
+        check("boards were programmed again once the server answered", len(t.programmed) > programmed_at_thaw)
+        check("the page's metrics show the database up and each pool's values left",
+              "tarnwick_line_db_up 1" in page and 'tarnwick_pool_remaining{pool="serials"}' in page and
+              'tarnwick_pool_remaining{pool="macs"}' in page, page[-600:])
+        return 0 if all(checks) else 1
+    finally:
+        for s in stations:
+            if s.proc.poll() is None:
+                os.killpg(s.proc.pid, signal.SIGKILL)
+        server.stop()
+        if t:
+            shutil.rmtree(t.work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
