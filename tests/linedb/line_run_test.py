@@ -70,6 +70,11 @@ class Station:
         self.log = os.path.join(t.work, self.name + ".jsonl")
         self.generation = 0
         self.killed = False
+        # The board the station is killed in: asked for by the main thread, plugged into the first
+        # slot by its feeder with a device that falls silent at the transfer, so that the kill
+        # lands while the board is certainly under way.
+        self.hold_wanted = False
+        self.hold_mark = None
         self.address = None
         self.start()
 
@@ -121,9 +126,13 @@ class Station:
                     waiting = True
             return ended, waiting
 
-    def progress_count(self):
+    def held_in_transfer(self):
+        """Whether the held board has reached its transfer's start request (values handed out)."""
         with self.lock:
-            return sum(1 for o in self.objects if o.get("type") == "progress")
+            if self.hold_mark is None:
+                return False
+            return any(o.get("slot") == self.links[0] and o.get("type") == "status" and
+                       o.get("phase") == "start_request" for o in self.objects[self.hold_mark:])
 
     def kill(self):
         self.killed = True
@@ -172,6 +181,9 @@ class Line:
                 number = self.boards
             out = os.path.join(self.work, "board-%d.bin" % number)
             faults = ["--hangup-after", "1"] if number % FAIL_EVERY == 0 else []
+            held = slot == 0 and station.hold_wanted and station.hold_mark is None
+            if held:
+                faults = ["--silent-from", "xmodem"]
             generation = station.generation
             # A board is plugged in only once the station has seen the one before leave.
             wait_for(station.name + " waiting for a board", lambda: station.verdicts(slot)[1] or
@@ -181,6 +193,9 @@ class Line:
             device = subprocess.Popen([self.simdev, "--bootloader", self.boot, "--link", station.links[slot], "--out",
                                        out, "--idle-timeout", "120"] + SHORT_WAITS + faults,
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if held:
+                with station.lock:
+                    station.hold_mark = len(station.objects)
             said = []
             reader = threading.Thread(target=lambda: said.extend(device.stdout), daemon=True)
             reader.start()
@@ -239,8 +254,8 @@ def main():
         # One station killed in the middle of a board, then started again.
         wait_for("a quarter of the boards", lambda: boards_done() >= BOARDS // 4, timeout=300)
         victim = stations[3]
-        seen = victim.progress_count()
-        wait_for("a board in progress on " + victim.name, lambda: victim.progress_count() > seen)
+        victim.hold_wanted = True
+        wait_for("a board held in its transfer on " + victim.name, victim.held_in_transfer, timeout=300)
         victim.kill()
         killed_slots = set(victim.links)
         victim.start()
