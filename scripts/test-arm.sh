@@ -28,7 +28,7 @@ done
 deps() {
   local libs=() a
   for a in "${arches[@]}"; do
-    libs+=("libssl-dev:$a" "libpq-dev:$a" "libgtest-dev:$a" "qt6-base-dev:$a" "libgl-dev:$a" "qt6-qpa-plugins:$a")
+    libs+=("libssl-dev:$a" "libpq5:$a" "libgtest-dev:$a" "qt6-base-dev:$a" "libgl-dev:$a" "qt6-qpa-plugins:$a")
   done
   scripts/deps.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support "${libs[@]}"
 }
