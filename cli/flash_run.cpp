@@ -13,13 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// How long the main loop waits for a request of the worker before it looks for a stop signal.
-constexpr std::chrono::milliseconds kServeSlice {20};
-
-}  // namespace
-
 std::string BootloaderFailureText(const CFlashOptions& options)
 {
     return "Cannot open '" + (options.strBootloader.empty() ? std::string("kestrobin.sdb") : options.strBootloader) + "'";
