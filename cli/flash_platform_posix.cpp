@@ -1,4 +1,6 @@
-// Linux side of tarnwick-flash: signals, the terminal, and the adapters behind tty devices.
+// Linux side of tarnwick-flash: the stop signals (SIGINT, SIGTERM) and keeping them off the
+// worker, what pins a COM name to a device (TARNWICK_COMn), whether a stream is a terminal, and
+// UTF-8 printed as it is.
 #include "cli/flash_platform.h"
 
 #include <csignal>

@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long the main loop waits for a request of the worker before it looks for a stop signal.
-constexpr std::chrono::milliseconds kServeSlice {20};
-
 // How long a device may leave the polls unanswered before the run says what to check. The run
 // itself goes on polling until the device answers or the user stops it.
 constexpr std::chrono::seconds kNoAnswerHint {5};

@@ -52,6 +52,11 @@ public:
     // UI thread: waits up to `timeout` for a request of the worker and carries out the first one;
     // false when none came.
     bool ServeNextRequest(std::chrono::milliseconds timeout) { return m_queueRequests.ServeNext(timeout); }
+    // The `timeout` every front end serves the worker with, in a loop that also looks for what
+    // else it must do (a stop, a time-out, painting the window). A request is carried out as soon
+    // as it comes, so the slice only bounds how late the rest is noticed: 20 ms is well under
+    // what a user perceives as delay, yet keeps an idle wait to 50 wake-ups a second.
+    static constexpr std::chrono::milliseconds kServeSlice {20};
 
     // Index of the in-progress status line; touched on the UI thread only.
     int m_nStatusLine = 0;

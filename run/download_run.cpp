@@ -1,6 +1,5 @@
 #include "run/download_run.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "engine/download.h"
@@ -8,19 +7,12 @@
 #include "engine/loader_ui.h"
 #include "run/host_path.h"
 
-namespace {
-
-// How long one round of serving the worker waits for more while a run is ended.
-constexpr std::chrono::milliseconds kServeSlice {20};
-
-}  // namespace
-
 CDownloadRun::~CDownloadRun()
 {
     // A front end normally ends its run itself (End), serving the worker through its own event
     // loop; a run left busy is ended here all the same, so the worker never outlives us.
     if (m_threadWorker.joinable())
-        End([this] { m_pUi->ServeNextRequest(kServeSlice); });
+        End([this] { m_pUi->ServeNextRequest(CLoaderUi::kServeSlice); });
 }
 
 bool CDownloadRun::Program(CLoaderUi& ui)

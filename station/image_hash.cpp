@@ -1,6 +1,12 @@
 #include "station/image_hash.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/download_context.h"
 
 std::string HexDigits(const unsigned char* pDigest, std::size_t nBytes)
 {
@@ -21,6 +27,24 @@ bool IsSha256Text(const std::string& strText)
     for (const char c : strText) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
+    }
+    return true;
+}
+
+bool ReadImageBytes(const std::string& strPath, std::vector<unsigned char>& vecData, std::string& strError)
+{
+    vecData.clear();
+    // Opened as the engine opens its images, so that a folder reads as one on every system.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(OpenImageFile(strPath.c_str(), &strError), std::fclose);
+    if (!fp)
+        return false;
+    unsigned char abyBuf[65536];
+    std::size_t nRead = 0;
+    while ((nRead = std::fread(abyBuf, 1, sizeof abyBuf, fp.get())) > 0)
+        vecData.insert(vecData.end(), abyBuf, abyBuf + nRead);
+    if (std::ferror(fp.get())) {
+        strError = strPath + ": " + std::strerror(errno);
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of a file, from the system's own cryptography: OpenSSL's libcrypto on Linux
-// (image_hash_openssl.cpp), CNG's BCryptHash on Windows (image_hash_win32.cpp).
+// (image_hash_openssl.cpp), CNG's BCryptHash on Windows (image_hash_win32.cpp). Reading the file
+// is the same on both (image_hash.cpp).
 
 #include <cstddef>
 #include <string>

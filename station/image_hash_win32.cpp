@@ -1,33 +1,8 @@
 // SHA-256 on Windows: CNG's one-call BCryptHash.
 #include "station/image_hash.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include <windows.h>
 #include <bcrypt.h>
-
-bool ReadImageBytes(const std::string& strPath, std::vector<unsigned char>& vecData, std::string& strError)
-{
-    vecData.clear();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(std::fopen(strPath.c_str(), "rb"), std::fclose);
-    if (!fp) {
-        strError = strPath + ": " + (errno == EACCES ? std::string("cannot be read (a folder, or access denied)")
-                                                     : std::strerror(errno));
-        return false;
-    }
-    unsigned char abyBuf[65536];
-    std::size_t nRead = 0;
-    while ((nRead = std::fread(abyBuf, 1, sizeof abyBuf, fp.get())) > 0)
-        vecData.insert(vecData.end(), abyBuf, abyBuf + nRead);
-    if (std::ferror(fp.get())) {
-        strError = strPath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
 
 bool Sha256Bytes(const std::vector<unsigned char>& vecData, CFileHash& hash, std::string& strError)
 {

@@ -11,7 +11,9 @@
 // hands out is used. An update in place (one pwrite and fsync) could leave half a state after a
 // power cut; the rename cannot.
 //
-// The platform's part: serial_state_file_posix.cpp, serial_state_file_win32.cpp.
+// The steps (lock, read, change, compare, replace) are written once, in serial_state_file.cpp;
+// the platform's part is the lock, the read and the durable replace: serial_state_file_posix.cpp,
+// serial_state_file_win32.cpp.
 //
 // Threads: any; one process may call it from several threads (each call opens its own lock).
 // Time-outs: none; the lock is held only for one read and one write.
@@ -28,3 +30,18 @@ using StateChange = std::function<bool(std::string& strText, bool bExists, std::
 // False with strError ("path: reason") when the file cannot be locked, read or replaced, or when
 // change says so.
 bool UpdateStateFile(const std::string& strPath, const StateChange& change, std::string& strError);
+
+// The platform's part, for UpdateStateFile alone.
+namespace state_file {
+
+// Takes the exclusive lock on strLock (made when missing, never removed), runs fnLocked with it
+// held and lets it go. False with strError ("path: reason") when the lock cannot be taken, or
+// when fnLocked returns false (having set strError).
+bool WithLock(const std::string& strLock, const std::function<bool()>& fnLocked, std::string& strError);
+// The whole file into strText; no file is bExists false and an empty text.
+bool Read(const std::string& strPath, std::string& strText, bool& bExists, std::string& strError);
+// strText written to FILE.tmp, flushed to the disk and renamed over strPath, the rename on the
+// disk too before it returns.
+bool Replace(const std::string& strPath, const std::string& strText, std::string& strError);
+
+}  // namespace state_file

@@ -36,7 +36,43 @@ private:
     int m_fd;
 };
 
-bool ReadAll(const std::string& strPath, std::string& strText, bool& bExists, std::string& strError)
+bool WriteAll(int fd, const std::string& strText)
+{
+    std::size_t nDone = 0;
+    while (nDone < strText.size()) {
+        const ssize_t n = ::write(fd, strText.data() + nDone, strText.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nDone += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool state_file::WithLock(const std::string& strLock, const std::function<bool()>& fnLocked, std::string& strError)
+{
+    // flock needs no more than reading: a lock file another user made serves as well.
+    const CFd fdLock(::open(strLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fdLock.Get() < 0) {
+        strError = Reason(strLock);
+        return false;
+    }
+    int nLocked = -1;
+    do {
+        nLocked = ::flock(fdLock.Get(), LOCK_EX);
+    } while (nLocked != 0 && errno == EINTR);
+    if (nLocked != 0) {
+        strError = Reason(strLock);
+        return false;
+    }
+    // Unlocked when fdLock is closed, after the new state is on the disk.
+    return fnLocked();
+}
+
+bool state_file::Read(const std::string& strPath, std::string& strText, bool& bExists, std::string& strError)
 {
     strText.clear();
     bExists = false;
@@ -63,21 +99,7 @@ bool ReadAll(const std::string& strPath, std::string& strText, bool& bExists, st
     }
 }
 
-bool WriteAll(int fd, const std::string& strText)
-{
-    std::size_t nDone = 0;
-    while (nDone < strText.size()) {
-        const ssize_t n = ::write(fd, strText.data() + nDone, strText.size() - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool Replace(const std::string& strPath, const std::string& strText, std::string& strError)
+bool state_file::Replace(const std::string& strPath, const std::string& strText, std::string& strError)
 {
     const std::string strTemp = strPath + ".tmp";
     {
@@ -100,34 +122,4 @@ bool Replace(const std::string& strPath, const std::string& strText, std::string
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool UpdateStateFile(const std::string& strPath, const StateChange& change, std::string& strError)
-{
-    const std::string strLock = strPath + ".lock";
-    // flock needs no more than reading: a lock file another user made serves as well.
-    const CFd fdLock(::open(strLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (fdLock.Get() < 0) {
-        strError = Reason(strLock);
-        return false;
-    }
-    int nLocked = -1;
-    do {
-        nLocked = ::flock(fdLock.Get(), LOCK_EX);
-    } while (nLocked != 0 && errno == EINTR);
-    if (nLocked != 0) {
-        strError = Reason(strLock);
-        return false;
-    }
-    // Unlocked when fdLock is closed, after the new state is on the disk.
-    std::string strText;
-    bool bExists = false;
-    if (!ReadAll(strPath, strText, bExists, strError))
-        return false;
-    const std::string strOld = strText;
-    if (!change(strText, bExists, strError))
-        return false;
-    return (bExists && strText == strOld) || Replace(strPath, strText, strError);
 }

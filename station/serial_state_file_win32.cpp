@@ -33,7 +33,35 @@ private:
     HANDLE m_h;
 };
 
-bool ReadAll(const std::string& strPath, std::string& strText, bool& bExists, std::string& strError)
+}  // namespace
+
+bool state_file::WithLock(const std::string& strLock, const std::function<bool()>& fnLocked, std::string& strError)
+{
+    const CHandle lock(CreateFileA(strLock.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (lock.Get() == INVALID_HANDLE_VALUE) {
+        strError = Reason(strLock);
+        return false;
+    }
+    OVERLAPPED overlapped {};
+    if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped)) {
+        strError = Reason(strLock);
+        return false;
+    }
+    // The system lets the lock go when the handle is closed; said here so that it goes at once.
+    struct CUnlock {
+        HANDLE h;
+        ~CUnlock()
+        {
+            OVERLAPPED o {};
+            UnlockFileEx(h, 0, 1, 0, &o);
+        }
+    } unlock {lock.Get()};
+    return fnLocked();
+}
+
+bool state_file::Read(const std::string& strPath, std::string& strText, bool& bExists, std::string& strError)
 {
     strText.clear();
     bExists = false;
@@ -59,7 +87,7 @@ bool ReadAll(const std::string& strPath, std::string& strText, bool& bExists, st
     }
 }
 
-bool Replace(const std::string& strPath, const std::string& strText, std::string& strError)
+bool state_file::Replace(const std::string& strPath, const std::string& strText, std::string& strError)
 {
     const std::string strTemp = strPath + ".tmp";
     {
@@ -78,40 +106,4 @@ bool Replace(const std::string& strPath, const std::string& strText, std::string
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool UpdateStateFile(const std::string& strPath, const StateChange& change, std::string& strError)
-{
-    const std::string strLock = strPath + ".lock";
-    const CHandle lock(CreateFileA(strLock.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (lock.Get() == INVALID_HANDLE_VALUE) {
-        strError = Reason(strLock);
-        return false;
-    }
-    OVERLAPPED overlapped {};
-    if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped)) {
-        strError = Reason(strLock);
-        return false;
-    }
-    // The system lets the lock go when the handle is closed; said here so that it goes at once.
-    struct CUnlock {
-        HANDLE h;
-        ~CUnlock()
-        {
-            OVERLAPPED o {};
-            UnlockFileEx(h, 0, 1, 0, &o);
-        }
-    } unlock {lock.Get()};
-    std::string strText;
-    bool bExists = false;
-    if (!ReadAll(strPath, strText, bExists, strError))
-        return false;
-    const std::string strOld = strText;
-    if (!change(strText, bExists, strError))
-        return false;
-    return (bExists && strText == strOld) || Replace(strPath, strText, strError);
 }

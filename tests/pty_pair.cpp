@@ -4,23 +4,14 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 CPtyPair::CPtyPair()
 {
-    char szName[256] = {};
-    termios tio {};
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B115200);
-    if (::openpty(&m_fdMaster, &m_fdSlaveKeep, szName, &tio, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    ::fcntl(m_fdMaster, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_fdSlaveKeep, F_SETFD, FD_CLOEXEC);
-    m_strSlave = szName;
+    std::string strError;
+    if (!m_pty.Open(strError))
+        throw std::runtime_error(strError);
 }
 
 CPtyPair::~CPtyPair() { HangUp(); }
@@ -29,7 +20,7 @@ void CPtyPair::Write(const std::string& strData) const
 {
     std::size_t nDone = 0;
     while (nDone < strData.size()) {
-        const ssize_t n = ::write(m_fdMaster, strData.data() + nDone, strData.size() - nDone);
+        const ssize_t n = ::write(m_pty.Master(), strData.data() + nDone, strData.size() - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -46,14 +37,14 @@ std::string CPtyPair::Read(std::size_t nCount, std::chrono::milliseconds timeout
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd pfd {m_fdMaster, POLLIN, 0};
+        pollfd pfd {m_pty.Master(), POLLIN, 0};
         if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
             continue;
         if (!(pfd.revents & POLLIN))
             break;
         char buf[4096];
         const std::size_t nWant = std::min(sizeof buf, nCount - strData.size());
-        const ssize_t n = ::read(m_fdMaster, buf, nWant);
+        const ssize_t n = ::read(m_pty.Master(), buf, nWant);
         if (n <= 0)
             break;
         strData.append(buf, static_cast<std::size_t>(n));
@@ -65,25 +56,18 @@ std::string CPtyPair::ReadUntilQuiet(std::chrono::milliseconds quiet) const
 {
     std::string strData;
     for (;;) {
-        pollfd pfd {m_fdMaster, POLLIN, 0};
+        pollfd pfd {m_pty.Master(), POLLIN, 0};
         if (::poll(&pfd, 1, static_cast<int>(quiet.count())) <= 0 || !(pfd.revents & POLLIN))
             return strData;
         char buf[4096];
-        const ssize_t n = ::read(m_fdMaster, buf, sizeof buf);
+        const ssize_t n = ::read(m_pty.Master(), buf, sizeof buf);
         if (n <= 0)
             return strData;
         strData.append(buf, static_cast<std::size_t>(n));
     }
 }
 
-void CPtyPair::HangUp()
-{
-    if (m_fdMaster >= 0)
-        ::close(m_fdMaster);
-    if (m_fdSlaveKeep >= 0)
-        ::close(m_fdSlaveKeep);
-    m_fdMaster = m_fdSlaveKeep = -1;
-}
+void CPtyPair::HangUp() { m_pty.Close(); }
 
 CScopedEnv::CScopedEnv(const char* pszName, const std::string& strValue) : m_strName(pszName)
 {

@@ -1,9 +1,12 @@
 #pragma once
 // A pseudo-terminal pair standing in for a serial line: the code under test opens the slave
-// by path (through TARNWICK_COMn), the test plays the device on the master.
+// by path (through TARNWICK_COMn), the test plays the device on the master. The pair itself is
+// the simulated device's (tools/raw_pty.h); this adds the test's reads and writes.
 
 #include <chrono>
 #include <string>
+
+#include "tools/raw_pty.h"
 
 class CPtyPair {
 public:
@@ -12,8 +15,8 @@ public:
     CPtyPair(const CPtyPair&) = delete;
     CPtyPair& operator=(const CPtyPair&) = delete;
 
-    int Master() const { return m_fdMaster; }
-    const std::string& SlavePath() const { return m_strSlave; }
+    int Master() const { return m_pty.Master(); }
+    const std::string& SlavePath() const { return m_pty.SlavePath(); }
 
     void Write(const std::string& strData) const;
     // Reads until nCount bytes have arrived or the time is up; returns what arrived.
@@ -24,9 +27,7 @@ public:
     void HangUp();
 
 private:
-    int m_fdMaster = -1;
-    int m_fdSlaveKeep = -1;  // held so the master sees no hang-up while the port is reopened
-    std::string m_strSlave;
+    CRawPty m_pty {PtyMaster::Blocking};
 };
 
 // Sets an environment variable for the lifetime of the object.

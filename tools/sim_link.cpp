@@ -29,7 +29,7 @@ timespec ToTimespec(SimClock::duration left)
 
 }  // namespace
 
-CSimLink::CSimLink(CSimPty& pty, CSimReporter& reporter, long nBaud)
+CSimLink::CSimLink(CRawPty& pty, CSimReporter& reporter, long nBaud)
     : m_pty(pty), m_reporter(reporter), m_line(nBaud)
 {
     // Nobody can have written to the pty before its path is made known.
@@ -194,7 +194,7 @@ void CSimLink::WaitUntilRead(std::chrono::milliseconds limit)
     const SimTime tGiveUp = SimClock::now() + limit;
     int nEmptySeen = 0;
     while (m_pty.IsOpen() && SimClock::now() < tGiveUp) {
-        nEmptySeen = m_pty.PendingForLoader() <= 0 ? nEmptySeen + 1 : 0;
+        nEmptySeen = m_pty.PendingAtSlave() <= 0 ? nEmptySeen + 1 : 0;
         if (nEmptySeen >= 2)
             return;
         if (!SleepUntil(SimClock::now() + std::chrono::milliseconds(20)))

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "tools/paced_line.h"
+#include "tools/raw_pty.h"
 #include "tools/sim_host.h"
-#include "tools/sim_pty.h"
 #include "tools/sim_report.h"
 #include "tools/sim_time.h"
 
 class CSimLink : public CSimHost {
 public:
-    CSimLink(CSimPty& pty, CSimReporter& reporter, long nBaud);
+    CSimLink(CRawPty& pty, CSimReporter& reporter, long nBaud);
 
     void Send(std::string_view svBytes) override;
     void Report(const std::string& strEvent) override;
@@ -54,7 +54,7 @@ private:
     void TakeInput(SimTime tNow);
     bool WriteAll(const char* pData, std::size_t nSize);
 
-    CSimPty& m_pty;
+    CRawPty& m_pty;
     CSimReporter& m_reporter;
     CPacedLine m_line;
     std::vector<SimTime> m_vecDue;

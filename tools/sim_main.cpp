@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
+#include "tools/raw_pty.h"
 #include "tools/sim_chaos.h"
 #include "tools/sim_device.h"
 #include "tools/sim_link.h"
 #include "tools/sim_options.h"
-#include "tools/sim_pty.h"
 #include "tools/sim_report.h"
 #include "tools/sim_stop.h"
 
@@ -86,7 +86,7 @@ enum class StopReason { RunsDone, HungUp, Idle, Signal, ReplugFailed };
 struct CChaosControl {
     CSimChaos* pChaos = nullptr;
     CSimOptions* pOpts = nullptr;  // the fault options end with the random faults
-    CSimPty* pPty = nullptr;
+    CRawPty* pPty = nullptr;
     const std::string* pLink = nullptr;
 };
 
@@ -199,7 +199,8 @@ int main(int argc, char* argv[])
     // Before the port's path is printed: whoever reads it may signal at once.
     if (opts.nChaosSeed >= 0)
         std::signal(SIGUSR1, OnCalmSignal);
-    CSimPty pty;
+    // Non-blocking, so a loader that stops reading cannot wedge the device in write().
+    CRawPty pty(PtyMaster::NonBlocking);
     if (!pty.Open(strError)) {
         std::fprintf(stderr, "tarnwick-simdev: %s\n", strError.c_str());
         return 1;

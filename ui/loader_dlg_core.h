@@ -6,7 +6,6 @@
 //
 // Threads: every member is for the UI thread.
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -35,9 +34,6 @@ public:
     void ReleaseRun();
 
 protected:
-    // How long one round of serving the worker waits for more, while the dialog ends.
-    static constexpr std::chrono::milliseconds kServeSlice {20};
-
     // Shows the file chooser, starting in strDir; the chosen file's full path, or nothing.
     virtual std::optional<std::string> ChooseFirmwareFile(const std::string& strDir) = 0;
     virtual void SetFirmwareFileText(const std::string& strText) = 0;

@@ -14,6 +14,10 @@ import os
 import re
 import sys
 
+# Run from the source tree as well: the modules imported from beside this file must not leave a
+# __pycache__ there.
+sys.dont_write_bytecode = True
+
 from browser import add_browser_args, check, run_in_browser
 from station_page_test import Page
 

@@ -25,6 +25,10 @@ import subprocess
 import sys
 import urllib.request
 
+# Run from the source tree as well: the modules imported from beside this file must not leave a
+# __pycache__ there.
+sys.dont_write_bytecode = True
+
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 

@@ -1,4 +1,5 @@
-#include "tools/sim_pty.h"
+// The pseudo-terminal pair on Linux: posix_openpt(3), the slave made raw with termios.
+#include "tools/raw_pty.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,17 +12,18 @@
 
 namespace {
 
-std::string Failure(const char* pszWhat)
+std::string Failure(const std::string& strWhat)
 {
-    return std::string(pszWhat) + ": " + std::strerror(errno);
+    return strWhat + ": " + std::strerror(errno);
 }
 
 }  // namespace
 
-CSimPty::~CSimPty() { Close(); }
+CRawPty::~CRawPty() { Close(); }
 
-bool CSimPty::Open(std::string& strError)
+bool CRawPty::Open(std::string& strError)
 {
+    Close();
     m_fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_fdMaster < 0) {
         strError = Failure("posix_openpt");
@@ -36,7 +38,7 @@ bool CSimPty::Open(std::string& strError)
     m_strSlave = szName;
     m_fdSlaveKeep = ::open(szName, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_fdSlaveKeep < 0) {
-        strError = Failure(("open " + m_strSlave).c_str());
+        strError = Failure("open " + m_strSlave);
         Close();
         return false;
     }
@@ -54,14 +56,13 @@ bool CSimPty::Open(std::string& strError)
         Close();
         return false;
     }
-    // Non-blocking so a loader that stops reading cannot wedge the device in write().
-    const int nFlags = ::fcntl(m_fdMaster, F_GETFL);
-    ::fcntl(m_fdMaster, F_SETFL, nFlags | O_NONBLOCK);
+    if (m_master == PtyMaster::NonBlocking)
+        ::fcntl(m_fdMaster, F_SETFL, ::fcntl(m_fdMaster, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_fdMaster, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
-void CSimPty::Close()
+void CRawPty::Close()
 {
     if (m_fdMaster >= 0)
         ::close(m_fdMaster);
@@ -69,14 +70,14 @@ void CSimPty::Close()
     ReleaseSlave();
 }
 
-void CSimPty::ReleaseSlave()
+void CRawPty::ReleaseSlave()
 {
     if (m_fdSlaveKeep >= 0)
         ::close(m_fdSlaveKeep);
     m_fdSlaveKeep = -1;
 }
 
-int CSimPty::PendingForLoader() const
+int CRawPty::PendingAtSlave() const
 {
     int nPending = 0;
     if (m_fdSlaveKeep < 0 || ::ioctl(m_fdSlaveKeep, FIONREAD, &nPending) != 0)
