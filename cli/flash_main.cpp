@@ -14,10 +14,10 @@
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
 #include "station/event_objects.h"
-#include "station/http_server.h"
+#include "station/http/http_server.h"
 #include "station/image_hash.h"
 #include "station/serial_numbers.h"
-#include "station/station_view.h"
+#include "station/http/station_view.h"
 #include "version.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/port_record.h"
-#include "station/http_server.h"
+#include "station/http/http_server.h"
 #include "station/serial_numbers.h"
 
 enum class FlashOutput { Text, Quiet, Json };

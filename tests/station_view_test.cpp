@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "station/station_view.h"
+#include "station/http/station_view.h"
 #include "tests/test_files.h"
 
 namespace {

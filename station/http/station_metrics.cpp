@@ -1,4 +1,4 @@
-#include "station/station_metrics.h"
+#include "station/http/station_metrics.h"
 
 #include <charconv>
 #include <cmath>

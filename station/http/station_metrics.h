@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/slot_state.h"
+#include "station/http/slot_state.h"
 
 // What a station is, fixed when it starts.
 struct CStationFacts {

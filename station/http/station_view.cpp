@@ -1,4 +1,4 @@
-#include "station/station_view.h"
+#include "station/http/station_view.h"
 
 #include <utility>
 

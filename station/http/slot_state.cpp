@@ -1,4 +1,4 @@
-#include "station/slot_state.h"
+#include "station/http/slot_state.h"
 
 #include "station/event_objects.h"
 

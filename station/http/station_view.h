@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "station/station_events.h"
-#include "station/station_metrics.h"
+#include "station/http/station_metrics.h"
 
 class CStationView : public CStationEvents {
 public:

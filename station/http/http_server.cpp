@@ -1,4 +1,4 @@
-#include "station/http_server.h"
+#include "station/http/http_server.h"
 
 #include <atomic>
 #include <charconv>
@@ -25,8 +25,8 @@
 #include <pthread.h>
 #endif
 
-#include "station/station_page.h"
-#include "station/station_view.h"
+#include "station/http/station_page.h"
+#include "station/http/station_view.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
