@@ -14,8 +14,8 @@
 
 #include "cli/flash_platform.h"
 #include "station/board_result.h"
-#include "station/child_spawn.h"
-#include "station/line_splitter.h"
+#include "platform/child_spawn.h"
+#include "platform/line_splitter.h"
 
 namespace {
 

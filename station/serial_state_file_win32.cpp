@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 namespace {
 

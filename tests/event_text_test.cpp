@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "station/event_text.h"
-#include "station/line_splitter.h"
+#include "platform/line_splitter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "station/child_spawn.h"
+#include "platform/child_spawn.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "station/child_spawn_win32.h"
+#include "platform/child_spawn_win32.h"
 
 std::wstring QuoteArgument(const std::wstring& strArg)
 {
