@@ -87,6 +87,12 @@ constexpr DWORD READ_TIMEOUT_MS = 500;
 //   line hung up): such a handle never recovers, even when the adapter comes back, so a run must
 //   end instead of waiting on it. LostDetail() says how ("device: reason (hint)"). Opening clears it.
 // - Close(): closes an open port; nothing otherwise, so it may be called any number of times.
+// Threads: an object is used by one thread at a time, and not locked: the thread that opens it
+// hands it on (StartDownload opens the run's port on the UI thread, the worker then alone reads,
+// writes and closes it while the run is busy: engine/download_context.h). IsLost() may be asked
+// from any thread at any time; LostDetail() and LastErrorDetail() by the holder, or by anyone once
+// the run is no longer busy. The public m_dcb, m_hComm and m_bOpen are the line as the platform
+// layer and the tests see it: the holder's alone, like everything else here.
 class CSerialPort {
 public:
     int Open(int nPort, unsigned nFlags, int nBaud);
