@@ -16,7 +16,7 @@
 #include "station/event_objects.h"
 #include "station/http/http_server.h"
 #include "station/image_hash.h"
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 #include "station/http/station_view.h"
 #include "version.h"
 

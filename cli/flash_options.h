@@ -6,7 +6,7 @@
 
 #include "engine/port_record.h"
 #include "station/http/http_server.h"
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 
 enum class FlashOutput { Text, Quiet, Json };
 

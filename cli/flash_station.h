@@ -6,7 +6,7 @@
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 #include "station/station_events.h"
 
 // Runs the station until Ctrl+C (or, in enter mode, the end of standard input), each board given

@@ -7,7 +7,7 @@
 
 #include "station/image_copy.h"
 #include "station/image_hash.h"
-#include "station/serial_format.h"
+#include "station/serial/serial_format.h"
 
 namespace {
 

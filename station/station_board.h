@@ -18,7 +18,7 @@
 #include "station/board_result.h"
 #include "station/event_objects.h"
 #include "station/port_watch.h"
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 #include "station/station_events.h"
 #include "station/station_waits.h"
 

@@ -1,6 +1,6 @@
 // The numbers' state file on Linux: flock(2) on FILE.lock, the new state written to FILE.tmp,
 // fsync(2), rename(2) over FILE, fsync of the folder.
-#include "station/serial_state_file.h"
+#include "station/serial/serial_state_file.h"
 
 #include <cerrno>
 #include <cstring>

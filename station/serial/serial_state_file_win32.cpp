@@ -1,7 +1,7 @@
 // The numbers' state file on Windows: LockFileEx on FILE.lock, the new state written to FILE.tmp,
 // FlushFileBuffers, MoveFileEx over FILE with MOVEFILE_WRITE_THROUGH (the rename is on the disk
 // when it returns).
-#include "station/serial_state_file.h"
+#include "station/serial/serial_state_file.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "station/serial_format.h"
+#include "station/serial/serial_format.h"
 
 #include <charconv>
 #include <limits>

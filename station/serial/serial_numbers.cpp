@@ -1,9 +1,9 @@
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 
 #include <map>
 
 #include "station/image_hash.h"
-#include "station/serial_state_file.h"
+#include "station/serial/serial_state_file.h"
 
 bool ReadSerialList(const std::string& strPath, const CSerialFormat& format, std::vector<std::uint64_t>& vecList,
                     std::string& strError)

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "station/serial_format.h"
-#include "station/serial_state.h"
+#include "station/serial/serial_format.h"
+#include "station/serial/serial_state.h"
 
 struct CSerialSettings {
     CSerialFormat format;

@@ -1,4 +1,4 @@
-#include "station/serial_state.h"
+#include "station/serial/serial_state.h"
 
 #include <algorithm>
 #include <limits>
