@@ -15,7 +15,7 @@
 #include "cli/flash_station.h"
 #include "station/event_objects.h"
 #include "station/http/http_server.h"
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 #include "station/serial/serial_numbers.h"
 #include "station/http/station_view.h"
 #include "version.h"

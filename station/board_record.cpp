@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/port_record.h"
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 #include "version.h"
 #ifndef _WIN32
 #include "engine/port_list.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "station/image_copy.h"
-#include "station/image_hash.h"
+#include "station/image/image_copy.h"
+#include "station/image/image_hash.h"
 #include "station/serial/serial_format.h"
 
 namespace {

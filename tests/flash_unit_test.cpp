@@ -14,8 +14,8 @@
 #include "station/board_result.h"
 #include "station/event_objects.h"
 #include "station/event_text.h"
-#include "station/image_copy.h"
-#include "station/image_hash.h"
+#include "station/image/image_copy.h"
+#include "station/image/image_hash.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 #include "station/serial/serial_state_file.h"
 
 bool ReadSerialList(const std::string& strPath, const CSerialFormat& format, std::vector<std::uint64_t>& vecList,

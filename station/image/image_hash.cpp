@@ -1,4 +1,4 @@
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // The image's copy on Linux: a file without a name in the system's temporary folder (tmpfile():
 // O_TMPFILE, or created and unlinked at once), opened again by the engine through
 // /proc/self/fd/N. Nothing is left behind however the process ends.
-#include "station/image_copy.h"
+#include "station/image/image_copy.h"
 
 #include <cerrno>
 #include <cstring>

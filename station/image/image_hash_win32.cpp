@@ -1,5 +1,5 @@
 // SHA-256 on Windows: CNG's one-call BCryptHash.
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 
 #include <cerrno>
 #include <cstdio>

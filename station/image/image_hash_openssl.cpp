@@ -1,5 +1,5 @@
 // SHA-256 on Linux: OpenSSL's EVP digest.
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 
 #include <cerrno>
 #include <cstdio>

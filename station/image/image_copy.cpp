@@ -1,4 +1,4 @@
-#include "station/image_copy.h"
+#include "station/image/image_copy.h"
 
 CImageCopy::~CImageCopy()
 {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 
 class CImageCopy {
 public:

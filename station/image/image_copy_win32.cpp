@@ -2,7 +2,7 @@
 // the user's profile, whose access list admits the user alone), deleted when the board ends.
 // The engine opens it with fopen, which asks for no FILE_SHARE_DELETE: a copy opened with
 // FILE_FLAG_DELETE_ON_CLOSE could not be opened again by it.
-#include "station/image_copy.h"
+#include "station/image/image_copy.h"
 
 #include <windows.h>
 
