@@ -13,7 +13,7 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 #include "station/http/http_server.h"
 #include "station/image/image_hash.h"
 #include "station/serial/serial_numbers.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/flash_options.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 class CFlashOutput : public CStationEvents {
 public:

@@ -7,7 +7,7 @@
 
 #include "cli/flash_platform.h"
 #include "engine/xmodem.h"
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 namespace fs = std::filesystem;
 

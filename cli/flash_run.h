@@ -13,7 +13,7 @@
 #include "station/board_result.h"
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 class CFlashRun : public CLoaderUi {
 public:

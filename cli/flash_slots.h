@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/flash_options.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 // Windows: the environment variable by which a child finds the named event its parent sets to
 // stop every slot (flash_slots_win32.cpp sets it, flash_platform_win32.cpp waits on it).

@@ -7,7 +7,7 @@
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
 #include "station/serial/serial_numbers.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 // Runs the station until Ctrl+C (or, in enter mode, the end of standard input), each board given
 // the next of pSerials' numbers when there are any; its exit status as RunStation's.

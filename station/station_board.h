@@ -16,10 +16,10 @@
 
 #include "station/board_record.h"
 #include "station/board_result.h"
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 #include "station/port_watch.h"
 #include "station/serial/serial_numbers.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 #include "station/station_waits.h"
 
 // What a station is told by its front end.

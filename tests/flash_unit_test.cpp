@@ -12,8 +12,8 @@
 #include "cli/flash_output.h"
 #include "cli/flash_slots.h"
 #include "station/board_result.h"
-#include "station/event_objects.h"
-#include "station/event_text.h"
+#include "station/events/event_objects.h"
+#include "station/events/event_text.h"
 #include "station/image/image_copy.h"
 #include "station/image/image_hash.h"
 

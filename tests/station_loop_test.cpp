@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "station/event_text.h"
+#include "station/events/event_text.h"
 #include "station/serial/serial_numbers.h"
 #include "station/station_loop.h"
 #include "tests/test_files.h"

@@ -1,6 +1,6 @@
 #include "station/http/slot_state.h"
 
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 namespace {
 

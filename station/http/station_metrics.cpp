@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 namespace {
 

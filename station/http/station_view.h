@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 #include "station/http/station_metrics.h"
 
 class CStationView : public CStationEvents {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "station/board_result.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 // One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are
 // through, dSeconds after the first block started.

@@ -1,4 +1,4 @@
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 #include <algorithm>
 #include <cmath>

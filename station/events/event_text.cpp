@@ -1,4 +1,4 @@
-#include "station/event_text.h"
+#include "station/events/event_text.h"
 
 #include <cstdio>
 

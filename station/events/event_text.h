@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 enum class TextStream { Out, Err };
 
