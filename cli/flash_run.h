@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/flash_options.h"
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
 #include "station/events/station_events.h"

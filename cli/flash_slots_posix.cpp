@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "cli/flash_platform.h"
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 #include "platform/child_spawn.h"
 #include "platform/line_splitter.h"
 

@@ -23,7 +23,7 @@
 
 #include "cli/flash_platform.h"
 #include "platform/win32_text.h"
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 #include "platform/child_spawn_win32.h"
 #include "platform/line_splitter.h"
 

@@ -13,7 +13,7 @@ set(TARNWICK_PLATFORM_CHOOSERS
   # Still choosing in a shared file; each is to move into its platform's files.
   cli/flash_log.h
   cli/flash_options.cpp
-  station/board_record.cpp
+  station/board/board_record.cpp
   station/http/http_server.cpp)
 
 function(tarnwick_check_platform_conditionals)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/port_record.h"
-#include "station/board_record.h"
+#include "station/board/board_record.h"
 
 class CPortWatch {
 public:

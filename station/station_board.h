@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/board_record.h"
-#include "station/board_result.h"
+#include "station/board/board_record.h"
+#include "station/board/board_result.h"
 #include "station/events/event_objects.h"
 #include "station/port_watch.h"
 #include "station/serial/serial_numbers.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 #include "station/events/station_events.h"
 
 // One moment of the transfer: block nBlock of nBlocks is going out, llDone of llTotal bytes are

@@ -1,4 +1,4 @@
-#include "station/board_record.h"
+#include "station/board/board_record.h"
 
 #include <filesystem>
 

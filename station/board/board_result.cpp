@@ -1,4 +1,4 @@
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 
 // Where a board is: the port as the record names it (as given, or the adapter's port found for
 // usb:SERIAL or at:LOCATION), the device it stands for now (empty while such an adapter is not
