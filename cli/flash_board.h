@@ -10,7 +10,7 @@
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
-#include "station/station_board.h"
+#include "station/loop/station_board.h"
 
 // The options a station needs, and where the board is: the port as given and the device it
 // stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL or at:LOCATION not

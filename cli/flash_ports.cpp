@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
-#include "station/port_watch.h"
+#include "station/loop/port_watch.h"
 
 std::string PortJson(const CPortRecord& record)
 {

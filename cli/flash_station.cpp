@@ -1,7 +1,7 @@
 #include "cli/flash_station.h"
 
 #include "cli/flash_board.h"
-#include "station/station_loop.h"
+#include "station/loop/station_loop.h"
 
 int RunFlashStation(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials)
 {

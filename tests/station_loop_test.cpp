@@ -12,7 +12,7 @@
 
 #include "station/events/event_text.h"
 #include "station/serial/serial_numbers.h"
-#include "station/station_loop.h"
+#include "station/loop/station_loop.h"
 #include "tests/test_files.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "station/port_watch.h"
+#include "station/loop/port_watch.h"
 
 #include <utility>
 
-#include "station/station_waits.h"
+#include "station/loop/station_waits.h"
 
 CSystemPortWatch::CSystemPortWatch(CBoardTarget target, CPortQuery query)
     : m_target(std::move(target)), m_query(std::move(query))

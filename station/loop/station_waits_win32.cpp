@@ -1,7 +1,7 @@
 // The station's waits on Windows: a port is there when its DOS device name exists (the driver
 // makes COMn when the adapter arrives and removes it when it goes); Enter is read from the
 // console, a pipe or a file in slices, so that Ctrl+C is seen at once.
-#include "station/station_waits.h"
+#include "station/loop/station_waits.h"
 
 #include <windows.h>
 

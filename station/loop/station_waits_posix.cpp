@@ -1,6 +1,6 @@
 // The station's waits on Linux: a port is there when its path (or the link's target) exists;
 // Enter is a line on standard input, read in slices so that Ctrl+C is seen at once.
-#include "station/station_waits.h"
+#include "station/loop/station_waits.h"
 
 #include <cerrno>
 

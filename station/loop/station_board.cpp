@@ -1,4 +1,4 @@
-#include "station/station_board.h"
+#include "station/loop/station_board.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -14,7 +14,7 @@
 
 #include <chrono>
 
-#include "station/station_board.h"
+#include "station/loop/station_board.h"
 
 // How often a wait looks at the port and for a stop.
 constexpr std::chrono::milliseconds kPollSlice {100};

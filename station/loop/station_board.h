@@ -17,10 +17,10 @@
 #include "station/board/board_record.h"
 #include "station/board/board_result.h"
 #include "station/events/event_objects.h"
-#include "station/port_watch.h"
+#include "station/loop/port_watch.h"
 #include "station/serial/serial_numbers.h"
 #include "station/events/station_events.h"
-#include "station/station_waits.h"
+#include "station/loop/station_waits.h"
 
 // What a station is told by its front end.
 struct CStationSettings {

@@ -1,4 +1,4 @@
-#include "station/station_loop.h"
+#include "station/loop/station_loop.h"
 
 namespace {
 
