@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/line_db_values.h"
+#include "station/values/line_db_values.h"
 
 int main(int argc, char** argv)
 {

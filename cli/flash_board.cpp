@@ -5,7 +5,7 @@
 #include "cli/flash_platform.h"
 #include "cli/flash_run.h"
 #include "engine/port_names.h"
-#include "station/station_loop.h"
+#include "station/loop/station_loop.h"
 
 std::string PortDeviceOf(const CFlashOptions& options)
 {

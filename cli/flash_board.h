@@ -1,5 +1,5 @@
 #pragma once
-// This program's parts of a station (station/station_board.h): its options as the station's
+// This program's parts of a station (station/loop/station_board.h): its options as the station's
 // settings, the board's run (CFlashRun), the --log file as the records' writer, and the system's
 // clock with Ctrl+C as the stop.
 //
@@ -10,7 +10,7 @@
 
 #include "cli/flash_log.h"
 #include "cli/flash_options.h"
-#include "station/station_board.h"
+#include "station/loop/station_board.h"
 
 // The options a station needs, and where the board is: the port as given and the device it
 // stands for now (COMn's mapping, or the path given; empty for a usb:SERIAL or at:LOCATION not

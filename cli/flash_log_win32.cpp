@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 CFlashLog::~CFlashLog()
 {

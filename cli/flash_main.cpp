@@ -14,15 +14,15 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
-#include "station/board_record.h"
-#include "station/event_objects.h"
-#include "station/http_server.h"
-#include "station/image_hash.h"
-#include "station/serial_numbers.h"
-#include "station/station_view.h"
+#include "station/board/board_record.h"
+#include "station/events/event_objects.h"
+#include "station/http/http_server.h"
+#include "station/image/image_hash.h"
+#include "station/serial/serial_numbers.h"
+#include "station/http/station_view.h"
 #ifdef TARNWICK_LINE_DB
 #include "linedb/line_db.h"
-#include "station/line_db_values.h"
+#include "station/values/line_db_values.h"
 #endif
 #include "version.h"
 

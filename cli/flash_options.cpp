@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "station/image_hash.h"
+#include "station/image/image_hash.h"
 #include "engine/port_names.h"
 #include "engine/setupapi_records.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/port_record.h"
-#include "station/http_server.h"
-#include "station/board_values.h"
-#include "station/serial_numbers.h"
+#include "station/http/http_server.h"
+#include "station/values/board_values.h"
+#include "station/serial/serial_numbers.h"
 
 enum class FlashOutput { Text, Quiet, Json };
 

@@ -1,7 +1,7 @@
 #include "cli/flash_output.h"
 
-#include "station/board_result.h"
-#include "station/event_text.h"
+#include "station/board/board_result.h"
+#include "station/events/event_text.h"
 
 std::string JsonString(const std::string& strText)
 {

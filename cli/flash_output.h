@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/flash_options.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 class CFlashOutput : public CStationEvents {
 public:
@@ -18,7 +18,7 @@ public:
     // replaced by its settled form.
     CFlashOutput(FlashOutput eMode, std::FILE* fpOut, std::FILE* fpErr, bool bProgressBar, bool bLiveLine = false);
 
-    // Text and quiet mode: the event's lines (station/event_text.h), the bar and the line in
+    // Text and quiet mode: the event's lines (station/events/event_text.h), the bar and the line in
     // progress cleared first; JSON mode: the event as one line.
     void OnEvent(const nlohmann::ordered_json& event) override;
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "cli/flash_slots.h"
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 namespace {
 

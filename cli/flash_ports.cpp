@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
-#include "station/board_result.h"
-#include "station/port_watch.h"
+#include "station/board/board_result.h"
+#include "station/loop/port_watch.h"
 
 std::string PortJson(const CPortRecord& record)
 {

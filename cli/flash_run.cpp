@@ -10,7 +10,7 @@
 #include "engine/download_context.h"
 #include "engine/port_names.h"
 #include "engine/xmodem.h"
-#include "station/event_objects.h"
+#include "station/events/event_objects.h"
 
 namespace fs = std::filesystem;
 

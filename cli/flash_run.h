@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli/flash_options.h"
-#include "station/board_result.h"
+#include "station/board/board_result.h"
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 // The result's text when the bootloader image cannot be opened: "Cannot open 'FILE'", FILE the
 // --bootloader given, else the dialog's "kestrobin.sdb".

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
-#include "station/board_result.h"
-#include "station/event_text.h"
+#include "station/board/board_result.h"
+#include "station/events/event_text.h"
 
 std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort)
 {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/flash_options.h"
-#include "station/station_events.h"
+#include "station/events/station_events.h"
 
 // Windows: the environment variable by which a child finds the named event its parent sets to
 // stop every slot (flash_slots_win32.cpp sets it, flash_platform_win32.cpp waits on it).
@@ -37,7 +37,7 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
 std::string SlotLine(const std::string& strSlot, const std::string& strLine, bool bJson);
 
 // The parent's output of the slots' events: in JSON mode each object as a line; else its text
-// lines (station/event_text.h) with "[slot] " in front, on standard output or error.
+// lines (station/events/event_text.h) with "[slot] " in front, on standard output or error.
 class CSlotsOutput : public CStationEvents {
 public:
     CSlotsOutput(FlashOutput eMode, std::FILE* fpOut, std::FILE* fpErr) : m_eMode(eMode), m_fpOut(fpOut), m_fpErr(fpErr) {}

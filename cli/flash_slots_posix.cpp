@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "cli/flash_platform.h"
-#include "station/board_result.h"
-#include "station/child_spawn.h"
-#include "station/line_splitter.h"
+#include "station/board/board_result.h"
+#include "platform/child_spawn.h"
+#include "platform/line_splitter.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <shellapi.h>
 
 #include "cli/flash_platform.h"
-#include "engine/win32_text.h"
-#include "station/board_result.h"
-#include "station/child_spawn_win32.h"
-#include "station/line_splitter.h"
+#include "platform/win32_text.h"
+#include "station/board/board_result.h"
+#include "platform/child_spawn_win32.h"
+#include "platform/line_splitter.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "cli/flash_board.h"
 #include "cli/flash_run.h"
-#include "station/station_loop.h"
+#include "station/loop/station_loop.h"
 
 bool CheckFlashStation(const CFlashOptions& options, const CSerialNumbers* pSerials, CBoardResult& result)
 {

@@ -2,10 +2,13 @@
 // The download sequence: StartDownload (UI thread) opens the images and the port and starts
 // DownloadThread, which talks the device through poll, bootloader, prompt, erase and XMODEM.
 //
-// Threads: StartDownload, IsDownloadBusy and CloseDownload belong to the UI thread (the thread
-// that constructed the CLoaderUi), CloseDownload only while no run is busy; CancelDownload is
-// safe from any thread (one atomic exchange); DownloadThread, WaitForString and
-// WaitForAnyString run on the worker. What a run did is in g_RunFacts (engine/run_facts.h).
+// Threads: StartDownload and IsDownloadBusy belong to the UI thread (the thread that constructed
+// the CLoaderUi); CancelDownload is safe from any thread (one atomic exchange); DownloadThread,
+// WaitForString and WaitForAnyString run on the worker. CloseDownload is called by whoever holds
+// the images and the port at the time: the worker, as its last act before it makes the run idle
+// (the run is still busy then); StartDownload, when no worker could be started; and the UI
+// thread, only while no run is busy (to close what a failed start or an earlier run left).
+// What a run did is in g_RunFacts (engine/run_facts.h).
 //
 // Time-outs: every wait reads the port with READ_TIMEOUT_MS (engine/serial_port.h), tests the
 // state before each read, and so notices CANCEL within one read time-out. The waits for the
@@ -36,7 +39,7 @@ int WaitForAnyString(std::initializer_list<const char*> listExpect, const char* 
 int CancelDownload();
 // 1 while a run is running or stopping, else 0.
 int IsDownloadBusy();
-// Closes whichever of the images and the port is open.
+// Closes whichever of the images and the port is open (see Threads above for who may call it).
 void CloseDownload();
 
 // Longest the line may keep talking while StartDownload drains it before the run goes on.

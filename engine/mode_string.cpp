@@ -46,7 +46,7 @@ bool ParseModeString(const char* pszMode, SerialDcb* pDcb)
     else
         return false;
 
-    pDcb->BaudRate = static_cast<DWORD>(ulBaud);
+    pDcb->BaudRate = static_cast<win32_types::DWORD>(ulBaud);
     pDcb->Parity = byParity;
     pDcb->ByteSize = byData;
     pDcb->StopBits = byStop;

@@ -2,7 +2,7 @@
 // system call of the port list is here; what the answers mean is setupapi_records.cpp's.
 #include "engine/port_record.h"
 #include "engine/setupapi_records.h"
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>

@@ -19,19 +19,28 @@
 #undef BAUD_19200
 #undef BAUD_38400
 #undef BAUD_115200
+// The Win32 integer types the port's interface is written in: <windows.h>'s own here.
+namespace win32_types {
+using ::BOOL;
+using ::DWORD;
+}
 using SerialDcb = DCB;
 using SerialHandle = HANDLE;
 // m_hComm after a failed open.
 inline const SerialHandle kInvalidSerialHandle = INVALID_HANDLE_VALUE;
 #else
 #include <cstdint>
-using DWORD = std::uint32_t;
+// The Win32 integer types the port's interface is written in, of the same sizes, in a namespace of
+// their own: no includer gets them as global names.
+namespace win32_types {
 using BOOL = int;
+using DWORD = std::uint32_t;
+}
 
 // Line settings parsed from a mode string; the fields keep the Win32 meanings so the
 // same mode string means the same line on every platform.
 struct SerialDcb {
-    DWORD BaudRate;
+    win32_types::DWORD BaudRate;
     unsigned char ByteSize;  // 5..8
     unsigned char Parity;    // SERIAL_NOPARITY, SERIAL_ODDPARITY, SERIAL_EVENPARITY, ...
     unsigned char StopBits;  // SERIAL_ONESTOPBIT, SERIAL_ONE5STOPBITS, SERIAL_TWOSTOPBITS
@@ -66,7 +75,7 @@ void BuildModeString(char (&szMode)[32], const char* pszPortName, unsigned nFlag
 // The read time-out of every run, in ms: one ReadByte gives up after it. It is the engine's only
 // clock: the longest a wait takes to notice CANCEL, the interval at which a prompt wait resends,
 // and, six times over, how long an acknowledgement is awaited (3 s).
-constexpr DWORD READ_TIMEOUT_MS = 500;
+constexpr win32_types::DWORD READ_TIMEOUT_MS = 500;
 
 // The port's contract, the same on every platform:
 // - Open(nPort, nFlags, nBaud): 0 on success, 1 on failure. Opens the device COMn stands for
@@ -87,8 +96,17 @@ constexpr DWORD READ_TIMEOUT_MS = 500;
 //   line hung up): such a handle never recovers, even when the adapter comes back, so a run must
 //   end instead of waiting on it. LostDetail() says how ("device: reason (hint)"). Opening clears it.
 // - Close(): closes an open port; nothing otherwise, so it may be called any number of times.
+// Threads: an object is used by one thread at a time, and not locked: the thread that opens it
+// hands it on (StartDownload opens the run's port on the UI thread, the worker then alone reads,
+// writes and closes it while the run is busy: engine/download_context.h). IsLost() may be asked
+// from any thread at any time; LostDetail() and LastErrorDetail() by the holder, or by anyone once
+// the run is no longer busy. The public m_dcb, m_hComm and m_bOpen are the line as the platform
+// layer and the tests see it: the holder's alone, like everything else here.
 class CSerialPort {
 public:
+    using BOOL = win32_types::BOOL;
+    using DWORD = win32_types::DWORD;
+
     int Open(int nPort, unsigned nFlags, int nBaud);
     int OpenDevice(const std::string& strDevice, unsigned nFlags, int nBaud);
     BOOL SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal);

@@ -54,7 +54,7 @@ std::string Reason(const std::string& strDevice, int nErrno)
     return strText;
 }
 
-speed_t SpeedFor(DWORD dwBaud)
+speed_t SpeedFor(win32_types::DWORD dwBaud)
 {
     switch (dwBaud) {
     case 1200: return B1200;
@@ -211,7 +211,7 @@ void CSerialPort::ClosePortHandle()
     m_hComm = kInvalidSerialHandle;
 }
 
-BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal: writes never time out here*/)
+CSerialPort::BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal: writes never time out here*/)
 {
     m_dwReadTotal = dwReadTotal;
     return m_bOpen ? 1 : 0;

@@ -1,7 +1,7 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
 #include "engine/serial_port.h"
 #include "engine/port_record.h"
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 #include <cstring>
 #include <string>

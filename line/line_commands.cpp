@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "station/board_values.h"
-#include "station/serial_format.h"
-#include "station/serial_numbers.h"
+#include "station/values/board_values.h"
+#include "station/serial/serial_format.h"
+#include "station/serial/serial_numbers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "station/child_spawn.h"
+#include "platform/child_spawn.h"
 #include "tools/sim_process.h"
 #include "tests/test_files.h"
 

@@ -1,6 +1,6 @@
 // Starting a child program: what it gets (arguments, environment, folder, streams, signals) and
 // how a program that cannot start is reported.
-#include "station/child_spawn.h"
+#include "platform/child_spawn.h"
 
 #include <csignal>
 #include <thread>

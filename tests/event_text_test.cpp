@@ -2,8 +2,8 @@
 // steps a status line names, and a child's output cut into lines.
 #include <gtest/gtest.h>
 
-#include "station/event_text.h"
-#include "station/line_splitter.h"
+#include "station/events/event_text.h"
+#include "platform/line_splitter.h"
 
 namespace {
 

@@ -103,3 +103,17 @@ protected:
 // fails adds the line "<python failed>". Python's json and hashlib check the program's JSON and
 // digests independently of the libraries the program uses.
 std::vector<std::string> PythonLines(const std::string& strScript, const std::vector<std::string>& vecArgs);
+
+// The time limit of a board in the station tests: a good board is done well within it even on a
+// loaded machine, and one that never acknowledges a block meets it before its three attempts at
+// the block have run out (7.5 s of reads for an ACK), so it fails as timed out.
+inline const char* const kBoardTimeout = "6";
+
+// How often strPart occurs in strText.
+inline int CountOf(const std::string& strText, const std::string& strPart)
+{
+    int n = 0;
+    for (std::size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
+        ++n;
+    return n;
+}

@@ -25,9 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// A board that never acknowledges a block meets this limit before its attempts run out.
-const char* const kBoardTimeout = "6";
-
 class FlashHttpTest : public FlashTest {
 protected:
     // The station with these arguments and --http 127.0.0.1:0; m_nPort: the port it says it serves on.

@@ -10,11 +10,10 @@
 #include "cli/flash_options.h"
 #include "cli/flash_ports.h"
 #include "engine/setupapi_records.h"
+#include "tests/em_dash.h"
 #include "tests/fake_device_tree.h"
 
 namespace {
-
-const std::string kEmDash = "\xE2\x80\x94";
 
 // udev's record of an adapter with this serial number.
 std::string UsbRecord(const std::string& strMaker, const std::string& strSerial)

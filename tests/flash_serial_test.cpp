@@ -45,14 +45,6 @@ std::vector<std::string> SerialRecords(const fs::path& log, const fs::path& imag
         {log.string(), image.string()});
 }
 
-int CountOf(const std::string& strText, const std::string& strPart)
-{
-    int n = 0;
-    for (std::size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
-        ++n;
-    return n;
-}
-
 class FlashSerial : public FlashTest {
 protected:
     // The firmware as the device should hold it: the image with strBytes at nOffset, padded to

@@ -52,19 +52,6 @@ std::vector<std::string> Verdicts(const std::string& strOut)
     return vecOut;
 }
 
-// The time limit of a board in the station tests: a good board is done well within it even on a
-// loaded machine, and one that never acknowledges a block meets it before its three attempts at
-// the block have run out (7.5 s of reads for an ACK), so it fails as timed out.
-const char* const kBoardTimeout = "6";
-
-int CountOf(const std::string& strText, const std::string& strPart)
-{
-    int n = 0;
-    for (std::size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(FlashTest, PlugStationFlashesEachNewBoardOnce)
 {
     const fs::path link = m_dir / "slot-a";

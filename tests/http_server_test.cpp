@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "station/http_server.h"
-#include "station/station_view.h"
+#include "station/http/http_server.h"
+#include "station/http/station_view.h"
 #include "tests/http_client.h"
 
 namespace {

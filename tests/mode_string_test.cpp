@@ -56,7 +56,7 @@ struct ReadingCase {
     int nPort;
     unsigned nFlags;
     int nBaud;
-    DWORD dwBaud;
+    win32_types::DWORD dwBaud;
     unsigned char byParity;  // 0 none, 1 odd, 2 even (the Win32 values)
     unsigned char byData;
     unsigned char byStop;    // 0 one, 1 one and a half, 2 two
@@ -94,7 +94,7 @@ TEST(ModeString, ParsedIntoLineSettings)
 {
     struct Case {
         const char* pszMode;
-        DWORD dwBaud;
+        win32_types::DWORD dwBaud;
         unsigned char byParity;
         unsigned char byData;
         unsigned char byStop;

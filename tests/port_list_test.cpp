@@ -12,13 +12,12 @@
 #include "tests/fake_device_tree.h"
 #include "tests/pty_pair.h"
 #include "engine/serial_port.h"
+#include "tests/em_dash.h"
 #include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kEmDash = "\xE2\x80\x94";
 
 // UART ttyS ports first, then ttyUSB, then ttyACM, each by number (10 after 2); empty 8250
 // slots and names that only look like serial ports are left out.

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_options.h"
-#include "station/serial_format.h"
-#include "station/serial_numbers.h"
+#include "station/serial/serial_format.h"
+#include "station/serial/serial_numbers.h"
 #include "tests/test_files.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "engine/setupapi_records.h"
 
-namespace {
+#include "tests/em_dash.h"
 
-const std::string kEmDash = "\xE2\x80\x94";
+namespace {
 
 struct CRecordCase {
     const char* pszName;

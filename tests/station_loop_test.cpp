@@ -10,9 +10,9 @@
 
 #include <sys/stat.h>
 
-#include "station/event_text.h"
-#include "station/serial_numbers.h"
-#include "station/station_loop.h"
+#include "station/events/event_text.h"
+#include "station/serial/serial_numbers.h"
+#include "station/loop/station_loop.h"
 #include "tests/test_files.h"
 
 namespace {

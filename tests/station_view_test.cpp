@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "station/station_view.h"
+#include "station/http/station_view.h"
 #include "tests/test_files.h"
 
 namespace {

@@ -12,7 +12,6 @@ constexpr std::string_view kBanner = "\r\nboot ready\r\n$ ";
 constexpr std::string_view kPrompt = "\r\n$ ";
 constexpr std::string_view kErased = "\r\nerased\r\n$ ";
 constexpr std::string_view kUnknown = "\r\n?\r\n$ ";
-constexpr std::size_t kMaxLine = 256;
 constexpr auto kUploadPause = std::chrono::milliseconds(400);
 // The most a damaged poll can start as a bootloader upload: the part of a poll matched before it
 // ("!DL" whose line end was lost), then a poll with every byte doubled.
@@ -167,7 +166,7 @@ void CSimDevice::OnCommandByte(unsigned char byIn, SimTime tNow)
     if (byIn == '\r')
         return;
     if (byIn != '\n') {
-        if (m_strLine.size() < kMaxLine)
+        if (m_strLine.size() < kMaxReportedLine)
             m_strLine.push_back(static_cast<char>(byIn));
         return;
     }

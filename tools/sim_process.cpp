@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "station/child_spawn.h"
-#include "station/line_splitter.h"
+#include "platform/child_spawn.h"
+#include "platform/line_splitter.h"
 
 CSimProcess::CSimProcess(const std::string& strExe, const std::vector<std::string>& vecArgs)
     : CSimProcess(strExe, vecArgs, COptions {})

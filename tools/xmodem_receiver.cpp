@@ -16,7 +16,6 @@ constexpr auto kFrameTimeout = std::chrono::seconds(3);
 constexpr auto kDrainQuiet = std::chrono::milliseconds(100);
 // The loader waits at most 3 s for an ACK before resending; 10 s of silence means it gave up.
 constexpr auto kSenderGone = std::chrono::seconds(10);
-constexpr std::size_t kMaxLine = 256;
 
 }  // namespace
 
@@ -130,7 +129,7 @@ XmodemOutcome CXmodemReceiver::OnHeaderByte(unsigned char byIn, SimTime tNow)
     if (byIn == '\r')
         return XmodemOutcome::Busy;
     if (byIn != '\n') {
-        if (m_strLine.size() < kMaxLine)
+        if (m_strLine.size() < kMaxReportedLine)
             m_strLine.push_back(static_cast<char>(byIn));
         return XmodemOutcome::Busy;
     }

@@ -32,7 +32,7 @@ bool CSerialPort::ApplyLineSettings() { return true; }
 
 void CSerialPort::ClosePortHandle() { m_hComm = kInvalidSerialHandle; }
 
-BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal*/)
+CSerialPort::BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal*/)
 {
     m_dwReadTotal = dwReadTotal;
     return m_bOpen ? 1 : 0;

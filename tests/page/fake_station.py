@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for a station's HTTP view, for working on the station's page without a station.
 
-Serves station/page/station.html at /, a status at /api/v1/status and an event stream at
+Serves station/http/page/station.html at /, a status at /api/v1/status and an event stream at
 /api/v1/events, and plays a scripted run of two slots:
 
   boards 1 and 2 of /dev/ttyUSB0 and board 1 of /dev/ttyUSB1 already done, both waiting
@@ -27,7 +27,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE = os.path.join(HERE, "..", "..", "station", "page", "station.html")
+PAGE = os.path.join(HERE, "..", "..", "station", "http", "page", "station.html")
 
 HOST = "line3-pc"
 VERSION = "1.2.0.0"

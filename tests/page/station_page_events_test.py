@@ -22,7 +22,7 @@ from browser import add_browser_args, check, run_in_browser
 from station_page_test import Page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE = os.path.abspath(os.path.join(HERE, "..", "..", "station", "page", "station.html"))
+PAGE = os.path.abspath(os.path.join(HERE, "..", "..", "station", "http", "page", "station.html"))
 
 # The stand-ins: fetch answers window.__fake.status (or fails while it is null); each
 # EventSource the page makes is kept in window.__fake.sources, opened, fed and failed from here.

@@ -30,7 +30,7 @@ private slots:
 
 void CChooseFileTest::pickCancelAndFirstUse()
 {
-    CScratchDir start;
+    CScratchWorkDir start;
     QDir(start.Path()).mkpath("images/sub");
     const QString strImages = Canonical(start.Path() + "/images");
     QFile(strImages + "/fw.spb").open(QIODevice::WriteOnly);

@@ -42,7 +42,7 @@ struct CRunSetup {
         return WithShortWaits(std::move(vec));
     }
 
-    CScratchDir m_scratch;
+    CScratchWorkDir m_scratch;
     QString m_strBoot;
     QString m_strFirmware;
     QString m_strOut;

@@ -173,7 +173,7 @@ void CLauncherEntryTest::runShowsOnTheLauncher()
     CListener listener(m_strAddress);
     QVERIFY(listener.m_bConnected);
 
-    CScratchDir scratch;
+    CScratchWorkDir scratch;
     const QString strBoot = scratch.WriteFile("kestrobin.sdb", 777, 7);
     scratch.WriteFile("fw.spb", 2500, 3);
     std::vector<std::string> vecArgs;

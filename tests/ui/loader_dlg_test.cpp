@@ -340,7 +340,7 @@ void CLoaderDlgTest::programFailureShowsBoxAndEmptiesList()
     QFETCH(QString, strText);
     QFETCH(QString, strDetailPart);
 
-    CScratchDir scratch;
+    CScratchWorkDir scratch;
     if (bBootloader)
         scratch.WriteFile("kestrobin.sdb", 100);
     scratch.WriteFile("fw.spb", 2000);
@@ -378,7 +378,7 @@ void CLoaderDlgTest::programFailureShowsBoxAndEmptiesList()
 void CLoaderDlgTest::busyRunIgnoresProgramAndExit()
 {
     // A device that never answers keeps the run polling until CANCEL.
-    CScratchDir scratch;
+    CScratchWorkDir scratch;
     scratch.WriteFile("kestrobin.sdb", 100);
     scratch.WriteFile("fw.spb", 2000);
     CPtyPair pty;

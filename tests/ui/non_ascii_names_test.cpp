@@ -50,7 +50,7 @@ void CNonAsciiNamesTest::chooseAndProgram()
     g_bBootloaderPathSet = 0;
     g_szBootloaderPath[0] = '\0';
 
-    CScratchDir scratch;
+    CScratchWorkDir scratch;
     const QString strStart = QDir(scratch.Path()).filePath(QStringLiteral("Jörg Ωμέγα"));
     const QString strImages = QDir(scratch.Path()).filePath(QStringLiteral("Prüfung 試験"));
     const QString strImage = QStringLiteral("Gerät-ß ñ.spb");

@@ -77,17 +77,17 @@ CChooserDriver::CChooserDriver(const QString& strPick)
 {
 }
 
-CScratchDir::CScratchDir() : m_strOldCwd(QDir::currentPath())
+CScratchWorkDir::CScratchWorkDir() : m_strOldCwd(QDir::currentPath())
 {
     QDir::setCurrent(m_dir.path());
 }
 
-CScratchDir::~CScratchDir()
+CScratchWorkDir::~CScratchWorkDir()
 {
     QDir::setCurrent(m_strOldCwd);
 }
 
-QString CScratchDir::WriteFile(const QString& strName, qsizetype nSize, unsigned nSeed) const
+QString CScratchWorkDir::WriteFile(const QString& strName, qsizetype nSize, unsigned nSeed) const
 {
     QByteArray data(nSize, '\0');
     unsigned nState = nSeed * 2654435761u + 1;

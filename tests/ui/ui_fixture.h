@@ -77,10 +77,11 @@ private:
 };
 
 // A fresh folder, made the working directory for the object's lifetime.
-class CScratchDir {
+// (Not tests/test_files.h's CScratchDir: both are linked into the dialog's tests.)
+class CScratchWorkDir {
 public:
-    CScratchDir();
-    ~CScratchDir();
+    CScratchWorkDir();
+    ~CScratchWorkDir();
     QString Path() const { return m_dir.path(); }
     // Writes nSize bytes of a pattern that never starts with a poll into the folder.
     QString WriteFile(const QString& strName, qsizetype nSize, unsigned nSeed = 1) const;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "station/child_spawn_win32.h"
+#include "platform/child_spawn_win32.h"
 #include "tests/win32/device_run_test.h"
 #include "tests/win32/sim_remote.h"
 #include "tests/status_lines.h"

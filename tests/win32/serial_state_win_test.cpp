@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "station/serial_numbers.h"
+#include "station/serial/serial_numbers.h"
 #include "tests/test_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 #include "tests/win32/wine.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 namespace {
 

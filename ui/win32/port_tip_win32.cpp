@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "engine/port_names.h"
-#include "engine/win32_text.h"
+#include "platform/win32_text.h"
 
 void CPortTip::Create(HWND hDlg, HWND hCombo)
 {

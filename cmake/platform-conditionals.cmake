@@ -1,0 +1,35 @@
+# Every OS call lives in its platform's file: a file named for its platform (*_posix.cpp,
+# *_linux.cpp, *_win32.cpp / .h, *_openssl.cpp), or in a folder of one platform (platform/ holds
+# both systems' files side by side, ui/win32/ and tests/win32/ are Windows'). Called once at
+# configure time: a shared file that chooses between the systems with an #if on _WIN32 or
+# __linux__ fails the configure step, unless it is one of the places listed below.
+set(TARNWICK_PLATFORM_CHOOSERS
+  # The port's handle and line settings are the system's own types (HANDLE and DCB on Windows).
+  engine/serial_port.h
+  # Tests written once for both systems, whose expected texts and cases differ between them.
+  tests/flash_ports_test.cpp
+  tests/mode_string_test.cpp
+  tests/station_loop_test.cpp
+  # Still choosing in a shared file; each is to move into its platform's files.
+  cli/flash_log.h
+  cli/flash_options.cpp
+  station/board/board_record.cpp
+  station/http/http_server.cpp)
+
+function(tarnwick_check_platform_conditionals)
+  set(files)
+  foreach(dir bench cli engine run station tests tools ui)
+    file(GLOB_RECURSE found RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND files ${found})
+  endforeach()
+  foreach(file IN LISTS files)
+    if(file MATCHES "_(posix|linux|win32|openssl)\\.(cpp|h)$" OR file MATCHES "^(ui|tests)/win32/")
+      continue()
+    endif()
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif)[ \t(!].*(_WIN32|__linux__)")
+    if(lines AND NOT file IN_LIST TARNWICK_PLATFORM_CHOOSERS)
+      message(SEND_ERROR "${file} chooses a platform with #if (${lines}): put the platform's code in its "
+                         "platform's file (see cmake/platform-conditionals.cmake)")
+    endif()
+  endforeach()
+endfunction()

@@ -1,5 +1,0 @@
-#pragma once
-// The station's page (station/page/station.html), compiled in by cmake/embed-file.cmake.
-
-extern const unsigned char g_stationPage[];
-extern const unsigned long long g_stationPage_size;

@@ -1,0 +1,58 @@
+#pragma once
+// Per-board values a station takes from somewhere shared (the line's database, --line-db):
+// one value from each pool named with --pool NAME@OFFSET, written into the board's copy of the
+// image at the pool's offset in the pool's format. Handed out before the first byte is sent,
+// settled when the board has ended: used by a programmed board, given back by any other.
+//
+// Threads: the station's main thread, one board at a time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "station/serial/serial_format.h"
+
+// A --pool NAME@OFFSET; the format is the pool's own, known once the station has checked it.
+struct CPoolUse {
+    std::string strPool;
+    std::uint64_t nOffset = 0;
+    CSerialFormat format;
+};
+
+// One value handed out for a board.
+struct CBoardValue {
+    std::string strPool;
+    std::uint64_t nOffset = 0;
+    CSerialFormat format;
+    std::uint64_t nValue = 0;
+    std::string strToken;  // what it is settled with; the holder's alone
+};
+
+enum class ValuesFailure {
+    None,
+    NotAnswering,  // passing: the board is refused, the station waits and tries again
+    Empty,         // a pool has no value left: every next board would be refused the same way
+    Refused,       // the server refused (a pool gone, rights taken away): the same
+};
+
+class CBoardValues {
+public:
+    virtual ~CBoardValues() = default;
+    // Makes sure the pools are known (their formats read from the server, once): false with
+    // eFailure and strError when they are not. Before Pools() is read for a board.
+    virtual bool Ready(ValuesFailure& eFailure, std::string& strError) = 0;
+    // The pools, in the order given, with their formats.
+    virtual const std::vector<CPoolUse>& Pools() const = 0;
+    // One value of every pool for the board in strSlot, all or none, on the server as handed out
+    // before it returns. False with eFailure and strError.
+    virtual bool Take(const std::string& strSlot, std::vector<CBoardValue>& vecValues, ValuesFailure& eFailure,
+                      std::string& strError) = 0;
+    // The board holding vecValues has ended: bUsed (programmed) uses them up, otherwise they go
+    // back. A settle the server did not take is kept and tried again before the next hand-out;
+    // false with strError when it is still pending.
+    virtual bool Settle(const std::vector<CBoardValue>& vecValues, bool bUsed, std::string& strError) = 0;
+};
+
+// A --pool value, "NAME@OFFSET" (the offset decimal, or hex as 0x...), into pool. False with
+// strError.
+bool ParsePoolUse(const std::string& strText, CPoolUse& pool, std::string& strError);
