@@ -46,9 +46,9 @@ void CSystemClock::Sleep(std::chrono::milliseconds d)
     std::this_thread::sleep_for(d);
 }
 
-bool CSystemClock::StopRequested()
+int CSystemClock::StopExit()
 {
-    return PendingStopExit() != 0;
+    return PendingStopExit();
 }
 
 std::string CSystemClock::UtcText()
@@ -63,13 +63,13 @@ CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, C
     : m_ports(BoardTargetOf(options), options.eStation == StationMode::Plug ? options.query : CPortQuery {}),
       m_parts {m_clock, events, {}, {}, &m_ports, {}, pSerials, pValues}
 {
-    m_parts.flash = [&options, &events](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
+    m_parts.flash = [this, &options, &events](const CBoardTarget& target, const std::string& strImage, CBoardResult& result) {
         CFlashOptions boardOptions = options;
         if (!options.query.Empty()) {
             boardOptions.strPort = target.strPort;
             boardOptions.strDevicePath = target.strDevice;
         }
-        CFlashRun run(boardOptions, strImage, events);
+        CFlashRun run(boardOptions, strImage, events, m_clock);
         run.Run(result);
     };
     if (log.IsOpen()) {
@@ -77,7 +77,7 @@ CFlashParts::CFlashParts(const CFlashOptions& options, CStationEvents& events, C
             return log.Append(JsonLine(record), strError);
         };
     }
-    m_parts.enter = [] { return WaitForEnter(kPollSlice, [] { return PendingStopExit() != 0; }); };
+    m_parts.enter = [this] { return WaitForEnter(kPollSlice, [this] { return m_clock.StopRequested(); }); };
 }
 
 int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, CSerialNumbers* pSerials,

@@ -26,7 +26,7 @@ class CSystemClock : public CStationClock {
 public:
     std::chrono::steady_clock::time_point Now() override;
     void Sleep(std::chrono::milliseconds d) override;
-    bool StopRequested() override;
+    int StopExit() override;
     std::string UtcText() override;
 };
 

@@ -337,6 +337,21 @@ bool ParsePortName(const std::string& strValue, CFlashOptions& options, std::str
 #endif
 }
 
+CFlashArgOption FlashArgOption(const std::string& strArg)
+{
+    if (strArg.size() < 2 || strArg[0] != '-')
+        return {};
+    std::string_view svValue;
+    bool bHasValue = false;
+    if (const CFlagOption* pFlag = FindOption(s_aFlags, strArg, svValue, bHasValue))
+        return {pFlag->pszName, false};
+    if (const CChoiceOption* pChoice = FindOption(s_aChoices, strArg, svValue, bHasValue))
+        return {pChoice->pszName, false};
+    if (const CTextOption* pText = FindOption(s_aTexts, strArg, svValue, bHasValue))
+        return {pText->pszName, !bHasValue};
+    return {};
+}
+
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError)
 {
     std::vector<std::string> vecImages;

@@ -56,6 +56,15 @@ struct CFlashOptions {
 // --line-db a --pool; a build without the line database (Windows) refuses --line-db.
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError);
 
+// The option an argument is, as ParseFlashOptions reads it from its tables: its name ("--port"
+// for both "--port" and "--port=VALUE"), and whether its value is the next argument. An empty
+// name for anything else: an image, "--", an unknown option.
+struct CFlashArgOption {
+    std::string strName;
+    bool bValueNext = false;
+};
+CFlashArgOption FlashArgOption(const std::string& strArg);
+
 // A --port value: usb:SERIAL (the adapter with that USB serial number, looked up before the run),
 // at:LOCATION (the adapter plugged in there, as --list-ports shows it); on Windows COM1..COM256
 // (any letter case), opened as \\.\COMn; on Linux COM1..COM9 with the dialog's mapping, or a

@@ -1,7 +1,6 @@
 #include "cli/flash_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -54,9 +53,30 @@ bool CheckBootloader(const CFlashOptions& options, CBoardResult& result)
     return false;
 }
 
-CFlashRun::CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events)
-    : m_options(options), m_strImage(std::move(strImage)), m_events(events)
+CFlashRun::CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events, CStationClock& clock)
+    : m_options(options), m_strImage(std::move(strImage)), m_events(events), m_clock(clock)
 {
+}
+
+bool CFlashRun::IsBusy()
+{
+    return CDownloadRun::IsBusy();
+}
+
+void CFlashRun::Cancel()
+{
+    CDownloadRun::Cancel();  // what CANCEL asks of the engine
+}
+
+void CFlashRun::Serve(std::chrono::milliseconds slice, bool bCancelled)
+{
+    ServeNextRequest(slice);
+    // Lines before the in-progress one are settled.
+    PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
+    if (!bCancelled) {
+        ShowLineInProgress();
+        HintWhenUnanswered();
+    }
 }
 
 int CFlashRun::ImageBlocks() const
@@ -159,7 +179,7 @@ void CFlashRun::Run(CBoardResult& result)
     m_llImageSize = ec ? 0 : static_cast<long long>(llSize);
 
     NameTheDevice();
-    result.tStart = std::chrono::steady_clock::now();
+    result.tStart = m_clock.Now();
     bool bStarted = false;
     {
         CStopSignalsHeld held;
@@ -167,7 +187,7 @@ void CFlashRun::Run(CBoardResult& result)
     }
     if (!bStarted) {
         result.facts = m_run.Finish();
-        result.tEnd = std::chrono::steady_clock::now();
+        result.tEnd = m_clock.Now();
         result.nExit = kExitNotStarted;
         // The box names the file the dialog looks for; a --bootloader the user gave is named as given.
         result.strText = result.facts.eStartFailure == StartFailure::Bootloader ? BootloaderFailureText(m_options)
@@ -181,72 +201,16 @@ void CFlashRun::Run(CBoardResult& result)
         return;
     }
 
-    const auto tDeadline = m_options.dTimeoutSeconds > 0
-                               ? std::optional(result.tStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                   std::chrono::duration<double>(m_options.dTimeoutSeconds)))
-                               : std::nullopt;
-    int nStopExit = 0;
-    bool bCancelled = false;
-    while (CDownloadRun::IsBusy()) {
-        if (!bCancelled && (nStopExit = PendingStopExit()) != 0) {
-            CDownloadRun::Cancel();  // what CANCEL asks of the engine
-            bCancelled = true;
-        }
-        if (!bCancelled && tDeadline && std::chrono::steady_clock::now() >= *tDeadline) {
-            // A dead board, or one that never gives the answer awaited, would hold the slot for ever.
-            CDownloadRun::Cancel();
-            bCancelled = true;
-            result.bTimedOut = true;
-        }
-        ServeNextRequest(kServeSlice);
-        // Lines before the in-progress one are settled.
-        PrintLines(static_cast<std::size_t>(std::max(m_nStatusLine, 0)));
-        if (!bCancelled) {
-            ShowLineInProgress();
-            HintWhenUnanswered();
-        }
-    }
+    const CRunStop stop = ServeUntilEnded(m_clock, *this, result.tStart, m_options.dTimeoutSeconds);
     result.facts = m_run.Finish();
     m_run.End({});  // closes the port and both files
-    result.tEnd = std::chrono::steady_clock::now();
+    result.tEnd = m_clock.Now();
 
-    // A run decided before the stop took effect reports that outcome: a programmed device must
-    // not be reported as cancelled.
-    switch (result.facts.eOutcome) {
-    case RunOutcome::Programmed:
-        result.bTimedOut = false;
-        PrintLines(m_vecLines.size());
-        if (m_nLastPos > 0) {
-            // The last block was acknowledged, and the end of the image too.
-            ProgressSetPos(ImageBlocks() + 1);
-        }
-        result.nExit = kExitProgrammed;
-        result.strText = m_strBoxText;
-        return;
-    case RunOutcome::Cancelled:
-        if (nStopExit != 0) {
-            // As a time limit does: the line the stop cut short is part of what happened.
-            PrintLines(m_vecLines.size());
-            result.bTimedOut = false;
-            result.nExit = nStopExit;
-            result.strText = "Cancelled";
-            return;
-        }
-        if (result.bTimedOut) {
-            PrintLines(m_vecLines.size());
-            result.nExit = kExitTimedOut;
-            char szText[64];
-            std::snprintf(szText, sizeof szText, "Timed out after %g s", m_options.dTimeoutSeconds);
-            result.strText = szText;
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    result.bTimedOut = false;
+    // What the stop or the time limit cut short is part of what happened.
     PrintLines(m_vecLines.size());
-    result.nExit = kExitFailed;
-    result.strText = m_strBoxText.empty() ? "XMODEM Download Failure" : m_strBoxText;
-    result.strDetail = result.facts.strPortLost;
+    if (result.facts.eOutcome == RunOutcome::Programmed && m_nLastPos > 0) {
+        // The last block was acknowledged, and the end of the image too.
+        ProgressSetPos(ImageBlocks() + 1);
+    }
+    SettleBoardExit(stop, m_options.dTimeoutSeconds, m_strBoxText, result);
 }

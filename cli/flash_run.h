@@ -14,6 +14,7 @@
 #include "engine/loader_ui.h"
 #include "run/download_run.h"
 #include "station/events/station_events.h"
+#include "station/loop/board_run_rules.h"
 
 // The result's text when the bootloader image cannot be opened: "Cannot open 'FILE'", FILE the
 // --bootloader given, else the dialog's "kestrobin.sdb".
@@ -27,15 +28,16 @@ void FixFlashBootloaderFolder(const CFlashOptions& options);
 // refusal in result, as the run reports it: a start failure of the bootloader, exit status 2.
 bool CheckBootloader(const CFlashOptions& options, CBoardResult& result);
 
-class CFlashRun : public CLoaderUi {
+class CFlashRun : public CLoaderUi, private CBoardRunSteps {
 public:
     // strImage: what the engine opens and sends, the board's copy of options' image (the
-    // bootloader is still looked for beside options' image).
-    CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events);
+    // bootloader is still looked for beside options' image). clock: the run's time and stop.
+    CFlashRun(const CFlashOptions& options, std::string strImage, CStationEvents& events, CStationClock& clock);
 
-    // Runs the download to its end, telling events its status lines and progress (not its result),
-    // and fills result's facts, exit status (0 programmed, 1 the transfer failed, 2 it could not
-    // start, 3 --timeout ran out, 130/143 stopped by a signal), text and times.
+    // Runs the download to its end, held to the board's run rules (station/board_run_rules.h),
+    // telling events its status lines and progress (not its result), and fills result's facts,
+    // exit status (0 programmed, 1 the transfer failed, 2 it could not start, 3 --timeout ran
+    // out, 130/143 stopped by a signal), text and times.
     void Run(CBoardResult& result);
 
     std::string GetFirmwareFileText() override { return m_strImage; }
@@ -54,6 +56,10 @@ protected:
                          const std::string& strDetail) override;
 
 private:
+    bool IsBusy() override;
+    void Cancel() override;
+    void Serve(std::chrono::milliseconds slice, bool bCancelled) override;
+
     int ImageBlocks() const;
     // Prints the lines before nEnd not printed yet.
     void PrintLines(std::size_t nEnd);
@@ -67,6 +73,7 @@ private:
     const CFlashOptions& m_options;
     const std::string m_strImage;
     CStationEvents& m_events;
+    CStationClock& m_clock;
     CDownloadRun m_run;
     std::vector<std::string> m_vecLines;
     std::size_t m_nPrinted = 0;

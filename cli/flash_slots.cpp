@@ -1,5 +1,7 @@
 #include "cli/flash_slots.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_platform.h"
@@ -8,20 +10,24 @@
 
 std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort)
 {
+    // Which options the parent keeps to itself; which take a value, and where, is the option
+    // table's to say.
+    static const std::set<std::string> s_setParentOnly = {"--port", "--http", "--quiet", "--json"};
     std::vector<std::string> vecOut;
     bool bOptionsEnded = false;
     for (std::size_t i = 0; i < vecArgs.size(); ++i) {
         const std::string& strArg = vecArgs[i];
-        if (!bOptionsEnded && strArg == "--") {
+        if (bOptionsEnded || strArg == "--") {
             bOptionsEnded = true;
-        } else if (!bOptionsEnded && (strArg == "--port" || strArg == "--http")) {
-            ++i;  // and its value
-            continue;
-        } else if (!bOptionsEnded && (strArg.rfind("--port=", 0) == 0 || strArg.rfind("--http=", 0) == 0 ||
-                                      strArg == "--quiet" || strArg == "--json")) {
+            vecOut.push_back(strArg);
             continue;
         }
-        vecOut.push_back(strArg);
+        const CFlashArgOption option = FlashArgOption(strArg);
+        const std::size_t nArgs = option.bValueNext && i + 1 < vecArgs.size() ? 2 : 1;
+        if (option.strName.empty() || !s_setParentOnly.count(option.strName))
+            vecOut.insert(vecOut.end(), vecArgs.begin() + static_cast<std::ptrdiff_t>(i),
+                          vecArgs.begin() + static_cast<std::ptrdiff_t>(i + nArgs));
+        i += nArgs - 1;
     }
     // Before any "--", where an option is still an option. The child speaks JSON to its parent,
     // which renders what the user asked for and serves every slot (a child given --http would

@@ -28,8 +28,9 @@ constexpr const char* kSlotStopEventVariable = "TARNWICK_FLASH_SLOT_STOP";
 // all programmed, 2 when a slot could not start, else 1.
 int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& options, CStationEvents& events);
 
-// The arguments of the child for strPort: "--port" strPort, "--json", then vecArgs without any
-// --port, --http, --quiet or --json.
+// The arguments of the child for strPort: "--port" strPort, "--json", then vecArgs (parsed
+// already) without any --port, --http, --quiet or --json and their values, read as
+// ParseFlashOptions reads them (a value that looks like an option is still a value).
 std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort);
 
 // One line of a slot's output as passed on as it is: text with "[slot] " in front; a JSON object

@@ -315,20 +315,90 @@ TEST(FlashResultObject, OutcomeNamesAndPhases)
 
 // --- Slots ------------------------------------------------------------------------------------------
 
-TEST(FlashSlots, ChildGetsItsOwnPortOnly)
+struct CSlotArgsCase {
+    const char* pszName;
+    std::vector<std::string> vecArgs;  // the program's, as given
+    const char* pszPort;               // the slot's
+    std::vector<std::string> vecChild;
+};
+
+void PrintTo(const CSlotArgsCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class FlashSlotArgs : public testing::TestWithParam<CSlotArgsCase> {};
+
+// The child gets its own port only, speaks JSON to its parent, and every other option as the
+// parent read it: each option's value is where the option table says, whatever it looks like.
+TEST_P(FlashSlotArgs, ChildGetsItsOwnPortOnly)
 {
-    EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--log=x.log", "--port=/dev/b", "fw.spb"}, "/dev/b"),
-              (std::vector<std::string> {"--port", "/dev/b", "--json", "--station", "--log=x.log", "fw.spb"}));
-    EXPECT_EQ(SlotArgs({"--station", "--port", "/dev/a", "--", "--port"}, "/dev/a"),
-              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "--", "--port"}))
-        << "after --, \"--port\" is an image's name";
-    EXPECT_EQ(SlotArgs({"--quiet", "--station", "--port", "/dev/a", "fw.spb", "--", "--json"}, "/dev/a"),
-              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "fw.spb", "--", "--json"}))
-        << "the child speaks JSON to its parent whatever the user asked for";
-    // The parent serves every slot: a child given --http would take the same port.
-    EXPECT_EQ(SlotArgs({"--station", "--http", "8080", "--port", "/dev/a", "--http=0", "fw.spb"}, "/dev/a"),
-              (std::vector<std::string> {"--port", "/dev/a", "--json", "--station", "fw.spb"}));
+    const CSlotArgsCase& c = GetParam();
+    CFlashOptions options;
+    std::string strError;
+    ASSERT_TRUE(ParseFlashOptions(c.vecArgs, options, strError)) << strError << ": the child gets what the parent took";
+    const std::vector<std::string> vecChild = SlotArgs(c.vecArgs, c.pszPort);
+    EXPECT_EQ(vecChild, c.vecChild);
+
+    // The child reads the parent's options, its port and output aside.
+    CFlashOptions child;
+    ASSERT_TRUE(ParseFlashOptions(vecChild, child, strError)) << strError;
+    EXPECT_EQ(child.vecPorts, std::vector<std::string> {c.pszPort}) << "its own port, as given";
+    EXPECT_EQ(child.eOutput, FlashOutput::Json);
+    EXPECT_FALSE(child.bHttp);
+    EXPECT_EQ(child.strFirmware, options.strFirmware);
+    EXPECT_EQ(child.strLog, options.strLog);
+    EXPECT_EQ(child.strBootloader, options.strBootloader);
+    EXPECT_EQ(child.dTimeoutSeconds, options.dTimeoutSeconds);
+    EXPECT_EQ(child.eStation, options.eStation);
+    EXPECT_EQ(child.strSha256, options.strSha256);
+    EXPECT_EQ(child.strSerialNumber, options.strSerialNumber);
+    EXPECT_EQ(child.strSerialState, options.strSerialState);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, FlashSlotArgs,
+    testing::Values(
+        CSlotArgsCase {"OwnPortOnly",
+                       {"--station", "--port", "/dev/a", "--log=x.log", "--port=/dev/b", "fw.spb"},
+                       "/dev/b",
+                       {"--port", "/dev/b", "--json", "--station", "--log=x.log", "fw.spb"}},
+        // After --, "--port" is an image's name.
+        CSlotArgsCase {"AfterTheEndOfOptions",
+                       {"--station", "--port", "/dev/a", "--", "--port"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station", "--", "--port"}},
+        // The child speaks JSON to its parent whatever the user asked for.
+        CSlotArgsCase {"OutputModeIsTheParents",
+                       {"--quiet", "--station", "--port", "/dev/a", "--", "--json"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station", "--", "--json"}},
+        // The parent serves every slot: a child given --http would take the same port.
+        CSlotArgsCase {"HttpIsTheParents",
+                       {"--station", "--http", "8080", "--port", "/dev/a", "--http=0", "fw.spb"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station", "fw.spb"}},
+        CSlotArgsCase {"EmptyHttpIsTheParentsToo",
+                       {"--station", "--http=", "--port", "/dev/a", "--http", "", "fw.spb"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station", "fw.spb"}},
+        // A value that looks like an option belongs to its option.
+        CSlotArgsCase {"ValueNamedLikeAPort",
+                       {"--station", "--log", "--port", "--port", "/dev/a", "fw.spb"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station", "--log", "--port", "fw.spb"}},
+        CSlotArgsCase {"ValueNamedLikeAnOutputMode",
+                       {"--station=enter", "--bootloader", "--json", "--port", "/dev/a", "--log", "--quiet", "fw.spb"},
+                       "/dev/a",
+                       {"--port", "/dev/a", "--json", "--station=enter", "--bootloader", "--json", "--log", "--quiet",
+                        "fw.spb"}},
+        // Every other option with its value, in both spellings.
+        CSlotArgsCase {"EveryOtherOptionPassedOn",
+                       {"--station", "--port=l=/dev/a", "--timeout", "30", "--sha256",
+                        "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d", "--serial-number", "100",
+                        "--serial-at=16", "--serial-state", "line.state", "--port", "r=/dev/b", "fw.spb"},
+                       "r=/dev/b",
+                       {"--port", "r=/dev/b", "--json", "--station", "--timeout", "30", "--sha256",
+                        "6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d", "--serial-number", "100",
+                        "--serial-at=16", "--serial-state", "line.state", "fw.spb"}}),
+    [](const testing::TestParamInfo<CSlotArgsCase>& info) { return std::string(info.param.pszName); });
 
 TEST(FlashSlots, LinesCarryTheirSlot)
 {

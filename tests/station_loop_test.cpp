@@ -1,7 +1,7 @@
 // The station's loop over a clock and ports of the test's own: the 500 ms debounce, a board never
 // flashed twice without leaving, a stop in a wait, the image pin and the start failures that end
-// a station, the image sent being the image checked, the record before the result. Time is the
-// fake clock's: no test sleeps.
+// a station, the image sent being the image checked, the record before the result; a board's run
+// held to --timeout and the stop. Time is the fake clock's: no test sleeps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 
 #include "station/events/event_text.h"
-#include "station/serial/serial_numbers.h"
+#include "station/loop/board_run_rules.h"
 #include "station/loop/station_loop.h"
+#include "station/serial/serial_numbers.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -20,20 +21,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Time moves only when the station sleeps (or a board is flashed); a stop comes at tStop.
+// Time moves only when the station sleeps (or a board is flashed); a stop (Ctrl+C unless told
+// otherwise) comes at tStop.
 class CFakeClock : public CStationClock {
 public:
     Clock::time_point Now() override { return m_t; }
     void Sleep(std::chrono::milliseconds d) override { m_t += d; }
-    bool StopRequested() override { return m_tStop && m_t >= *m_tStop; }
+    int StopExit() override { return m_tStop && m_t >= *m_tStop ? m_nStopExit : 0; }
     std::string UtcText() override { return "2026-12-16T08:00:00.000Z"; }
 
     long long Ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(m_t - Clock::time_point {}).count(); }
-    void StopAt(std::chrono::milliseconds t) { m_tStop = Clock::time_point {} + t; }
+    void StopAt(std::chrono::milliseconds t, int nExit = 130)
+    {
+        m_tStop = Clock::time_point {} + t;
+        m_nStopExit = nExit;
+    }
 
 private:
     Clock::time_point m_t {};
     std::optional<Clock::time_point> m_tStop;
+    int m_nStopExit = 130;
 };
 
 // What is plugged in from each moment on: "" nothing, "a" one board, "a\nb" two adapters alike.
@@ -630,6 +637,149 @@ TEST_F(StationLoop, UnwrittenRecordFailsAProgrammedBoard)
                                                           "board 1: FAILED (programmed) in 3.0 s (0 OK, 1 failed)",
                                                           "station: 1 board, 0 OK, 1 failed"}));
     EXPECT_EQ(m_events.vecEvents.at(2).at("record").at("exit"), kExitFailed);
+}
+
+// --- A board's run: the time limit and the stop ------------------------------------------------
+
+// A download over the fake clock: each serve moves time on by its slice. Left alone it ends at
+// its end time with its outcome (never, without one); asked to stop, it ends 100 ms later (a
+// cancel is seen at the worker's next read) with the outcome a cancel gives.
+class CScriptedRun : public CBoardRunSteps {
+public:
+    CScriptedRun(CFakeClock& clock, std::optional<std::chrono::milliseconds> tEnd, RunOutcome eOwn, RunOutcome eOnCancel)
+        : m_clock(clock), m_tEnd(tEnd), m_eOwn(eOwn), m_eOnCancel(eOnCancel)
+    {
+    }
+    bool IsBusy() override { return !m_eEnded; }
+    void Cancel() override
+    {
+        ++nCancels;
+        llCancelledAt = m_clock.Ms();
+        m_bCancelled = true;
+    }
+    void Serve(std::chrono::milliseconds slice, bool bCancelled) override
+    {
+        EXPECT_EQ(bCancelled, m_bCancelled) << "the run is told that it was asked to stop";
+        m_clock.Sleep(slice);
+        if (m_bCancelled && m_clock.Ms() >= llCancelledAt + 100)
+            m_eEnded = m_eOnCancel;
+        else if (m_tEnd && m_clock.Ms() >= m_tEnd->count())
+            m_eEnded = m_eOwn;
+    }
+    RunOutcome Outcome() const { return m_eEnded.value_or(RunOutcome::Undecided); }
+
+    int nCancels = 0;
+    long long llCancelledAt = -1;
+
+private:
+    CFakeClock& m_clock;
+    std::optional<std::chrono::milliseconds> m_tEnd;
+    RunOutcome m_eOwn;
+    RunOutcome m_eOnCancel;
+    bool m_bCancelled = false;
+    std::optional<RunOutcome> m_eEnded;
+};
+
+struct CRunRuleCase {
+    const char* pszName;
+    std::optional<std::chrono::milliseconds> tEnd;  // when the run ends by itself; never without
+    RunOutcome eOwn;                                // how it then ends
+    RunOutcome eOnCancel;                           // how it ends when asked to stop
+    double dTimeout;                                // --timeout, 0: none
+    std::optional<std::chrono::milliseconds> tStop;
+    int nStopExit;
+    long long llCancelledAt;  // ms, -1: never cancelled
+    int nExit;
+    const char* pszText;
+    bool bTimedOut;
+    const char* pszOutcome;  // as the record says
+};
+
+void PrintTo(const CRunRuleCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class BoardRunRules : public testing::TestWithParam<CRunRuleCase> {};
+
+// The run starts at 1 s on the fake clock; the rules look at the clock every 20 ms serve.
+TEST_P(BoardRunRules, TimeLimitAndStopCancelTheRunOnce)
+{
+    const CRunRuleCase& c = GetParam();
+    CFakeClock clock;
+    clock.Sleep(1s);
+    if (c.tStop)
+        clock.StopAt(*c.tStop, c.nStopExit);
+    CScriptedRun run(clock, c.tEnd, c.eOwn, c.eOnCancel);
+    const CRunStop stop = ServeUntilEnded(clock, run, clock.Now(), c.dTimeout);
+    EXPECT_LE(run.nCancels, 1);
+    EXPECT_EQ(run.llCancelledAt, c.llCancelledAt);
+
+    CBoardResult result;
+    result.facts.eOutcome = run.Outcome();
+    result.facts.strPortLost = "/dev/ttyUSB0: device gone";
+    result.bTimedOut = true;  // what the rules say, not what was there before
+    // The box the run showed last: success, or none (the failure's text is the rules' own).
+    SettleBoardExit(stop, c.dTimeout, run.Outcome() == RunOutcome::Programmed ? "Download Successful" : "", result);
+    EXPECT_EQ(result.nExit, c.nExit);
+    EXPECT_EQ(result.strText, c.pszText);
+    EXPECT_EQ(result.bTimedOut, c.bTimedOut);
+    EXPECT_STREQ(OutcomeName(result), c.pszOutcome);
+    EXPECT_EQ(result.strDetail, c.nExit == kExitFailed ? "/dev/ttyUSB0: device gone" : "");
+}
+
+const RunOutcome kProg = RunOutcome::Programmed;
+const RunOutcome kCancel = RunOutcome::Cancelled;
+const RunOutcome kFail = RunOutcome::TransferFailed;
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeClock, BoardRunRules,
+    testing::Values(
+        CRunRuleCase {"NoLimitRunsToItsEnd", 60s, kProg, kCancel, 0, {}, 0, -1, kExitProgrammed, "Download Successful",
+                      false, "programmed"},
+        CRunRuleCase {"EndsWithinTheLimit", 3s, kProg, kCancel, 5, {}, 0, -1, kExitProgrammed, "Download Successful",
+                      false, "programmed"},
+        CRunRuleCase {"FailsWithinTheLimit", 3s, kFail, kCancel, 5, {}, 0, -1, kExitFailed, "XMODEM Download Failure",
+                      false, "transfer-failed"},
+        // 1 s + 2.5 s, on the first serve's edge at or past it.
+        CRunRuleCase {"DeadBoardTimesOut", {}, kProg, kCancel, 2.5, {}, 0, 3500, kExitTimedOut, "Timed out after 2.5 s",
+                      true, "timed-out"},
+        CRunRuleCase {"CtrlCStops", {}, kProg, kCancel, 0, 2010ms, 130, 2020, 130, "Cancelled", false, "cancelled"},
+        CRunRuleCase {"SigtermStops", {}, kProg, kCancel, 0, 2000ms, 143, 2000, 143, "Cancelled", false, "cancelled"},
+        CRunRuleCase {"StopBeforeTheLimit", {}, kProg, kCancel, 5, 2000ms, 130, 2000, 130, "Cancelled", false,
+                      "cancelled"},
+        // The stop after the time-out changes nothing: the run was cancelled once, for its time.
+        CRunRuleCase {"StopAfterTheTimeOut", {}, kProg, kCancel, 1, 2010ms, 130, 2000, kExitTimedOut,
+                      "Timed out after 1 s", true, "timed-out"},
+        // Decided before the stop took effect: a programmed device is never reported as cancelled.
+        CRunRuleCase {"ProgrammedDespiteTheStop", {}, kProg, kProg, 0, 1500ms, 130, 1500, kExitProgrammed,
+                      "Download Successful", false, "programmed"},
+        CRunRuleCase {"ProgrammedDespiteTheTimeOut", {}, kProg, kProg, 0.5, {}, 0, 1500, kExitProgrammed,
+                      "Download Successful", false, "programmed"},
+        // A transfer the cancel broke off is a failed one, its reason kept.
+        CRunRuleCase {"FailedAsTheTimeOutCame", {}, kProg, kFail, 0.5, {}, 0, 1500, kExitFailed,
+                      "XMODEM Download Failure", false, "transfer-failed"}),
+    [](const testing::TestParamInfo<CRunRuleCase>& info) { return std::string(info.param.pszName); });
+
+// The rules over a station's board: the board that hangs is cancelled at its --timeout by the
+// station's own clock, counted failed, and the station waits for the next board.
+TEST_F(StationLoop, HangingBoardIsCancelledAtItsTimeLimitAndTheStationGoesOn)
+{
+    m_clock.StopAt(20s);
+    std::vector<long long> vecCancelledAt;
+    m_vecRuns = {[this, &vecCancelledAt](CBoardResult& result) {
+        // Its 3 s of opening the port behind it, the run is started.
+        CScriptedRun run(m_clock, {}, RunOutcome::Programmed, RunOutcome::Cancelled);
+        const CRunStop stop = ServeUntilEnded(m_clock, run, result.tStart, 4);
+        result.tEnd = m_clock.Now();
+        result.facts.eOutcome = run.Outcome();
+        SettleBoardExit(stop, 4, "", result);
+        vecCancelledAt.push_back(run.llCancelledAt);
+    }};
+    EXPECT_EQ(Run({{0ms, "a"}, {8000ms, ""}}), kExitFailed);
+    // The board at 500 ms, its 4 s up at 4500 ms.
+    EXPECT_EQ(vecCancelledAt, (std::vector<long long> {4500}));
+    EXPECT_EQ(m_events.Text(), (std::vector<std::string> {"waiting for a board on usb:0001", "Timed out after 4 s",
+                                                          "board 1: FAILED (timed-out) in 4.1 s (0 OK, 1 failed)",
+                                                          "waiting for a board on usb:0001",
+                                                          "station: 1 board, 0 OK, 1 failed"}));
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ public:
     virtual std::chrono::steady_clock::time_point Now() = 0;
     // Waits d (the system's clock: sleeps; a test's: moves its time on).
     virtual void Sleep(std::chrono::milliseconds d) = 0;
+    // The exit status a stop asks for (130 for Ctrl+C, 143 for SIGTERM), 0 while none is asked:
     // Ctrl+C or a stop asked of the program.
-    virtual bool StopRequested() = 0;
+    virtual int StopExit() = 0;
+    bool StopRequested() { return StopExit() != 0; }
     // Now in UTC as ISO 8601 with milliseconds, for the records.
     virtual std::string UtcText() = 0;
 };
