@@ -17,10 +17,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# Nothing written into the source tree.
+sys.dont_write_bytecode = True
+import line_scratch  # noqa: E402
 import pg_server  # noqa: E402
 
 STEP_TIMEOUT = 60
@@ -39,13 +41,7 @@ def check(what, ok, detail=""):
 class Tools:
     def __init__(self, flash, line, simdev, server):
         self.flash, self.line, self.simdev, self.server = flash, line, simdev, server
-        self.work = tempfile.mkdtemp(prefix="tarnwick-linedb-")
-        self.boot = os.path.join(self.work, "kestrobin.sdb")
-        with open(self.boot, "wb") as f:
-            f.write(os.urandom(4096))
-        self.image = os.path.join(self.work, "fw.spb")
-        with open(self.image, "wb") as f:
-            f.write(b"\xff" * 3000)
+        self.work, self.boot, self.image = line_scratch.make_scratch("tarnwick-linedb-", 3000)
 
     def admin(self, *args):
         return subprocess.run([self.line, "--line-db", self.server.admin()] + list(args), capture_output=True,

@@ -20,12 +20,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# Nothing written into the source tree.
+sys.dont_write_bytecode = True
+import line_scratch  # noqa: E402
 import pg_server  # noqa: E402
 
 STEP_TIMEOUT = 60
@@ -151,13 +153,7 @@ class Station:
 class Line:
     def __init__(self, flash, line, simdev, server):
         self.flash, self.line, self.simdev, self.server = flash, line, simdev, server
-        self.work = tempfile.mkdtemp(prefix="tarnwick-line-run-")
-        self.boot = os.path.join(self.work, "kestrobin.sdb")
-        with open(self.boot, "wb") as f:
-            f.write(os.urandom(4096))
-        self.image = os.path.join(self.work, "fw.spb")
-        with open(self.image, "wb") as f:
-            f.write(b"\xff" * 2000)
+        self.work, self.boot, self.image = line_scratch.make_scratch("tarnwick-line-run-", 2000)
         self.lock = threading.Lock()
         self.boards = 0        # device runs begun
         self.programmed = []   # out files of the boards whose device acknowledged the end
