@@ -19,8 +19,6 @@ namespace {
 // itself goes on polling until the device answers or the user stops it.
 constexpr std::chrono::seconds kNoAnswerHint {5};
 
-const char* const kPollingLine = "Polling...";
-
 }  // namespace
 
 std::string BootloaderFailureText(const CFlashOptions& options)
@@ -129,7 +127,7 @@ void CFlashRun::MessageBoxModal(const std::string& strText, const std::string& /
 void CFlashRun::PrintLines(std::size_t nEnd)
 {
     for (nEnd = std::min(nEnd, m_vecLines.size()); m_nPrinted < nEnd; ++m_nPrinted)
-        m_events.OnEvent(StatusEvent(m_vecLines[m_nPrinted]));
+        m_events.OnEvent(StatusEvent(m_vecLines[m_nPrinted].strText, m_vecLines[m_nPrinted].ePhase));
 }
 
 void CFlashRun::ShowLineInProgress()
@@ -137,19 +135,20 @@ void CFlashRun::ShowLineInProgress()
     const std::size_t nLine = static_cast<std::size_t>(std::max(m_nStatusLine, 0));
     if (nLine >= m_vecLines.size() || nLine != m_vecLines.size() - 1)
         return;
-    const std::string& strLine = m_vecLines[nLine];
+    const CListLine& line = m_vecLines[nLine];
     // A step's line, once as it starts: the packets' lines come and go with the bar.
-    if ((nLine == m_nShownLine && strLine == m_strShownLine) || !StatusPhase(strLine))
+    if ((nLine == m_nShownLine && line.strText == m_strShownLine) || !line.ePhase)
         return;
     m_nShownLine = nLine;
-    m_strShownLine = strLine;
+    m_strShownLine = line.strText;
+    m_eShownPhase = line.ePhase;
     m_tShown = std::chrono::steady_clock::now();
-    m_events.OnEvent(StatusEvent(strLine, true));
+    m_events.OnEvent(StatusEvent(line.strText, line.ePhase, true));
 }
 
 void CFlashRun::HintWhenUnanswered()
 {
-    if (m_bHinted || m_strShownLine != kPollingLine || m_nShownLine + 1 != m_vecLines.size() ||
+    if (m_bHinted || m_eShownPhase != RunPhase::Poll || m_nShownLine + 1 != m_vecLines.size() ||
         std::chrono::steady_clock::now() - m_tShown < kNoAnswerHint)
         return;
     m_bHinted = true;

@@ -47,7 +47,11 @@ public:
 
 protected:
     void WakeUiThread() override {}  // the main loop waits on the request queue itself
-    void ListAddString(const std::string& strText) override { m_vecLines.push_back(strText); }
+    void ListAddString(const std::string& strText) override { m_vecLines.push_back({strText, std::nullopt}); }
+    void ListAddStepString(const std::string& strText, RunPhase ePhase) override
+    {
+        m_vecLines.push_back({strText, ePhase});
+    }
     void ListDeleteString(int nIndex) override;
     void ListResetContent() override;
     void ProgressSetRange(int nMin, int nMax) override;
@@ -59,6 +63,12 @@ private:
     bool IsBusy() override;
     void Cancel() override;
     void Serve(std::chrono::milliseconds slice, bool bCancelled) override;
+
+    // A line of the list, with the phase the engine said it is about when it is a step's line.
+    struct CListLine {
+        std::string strText;
+        std::optional<RunPhase> ePhase;
+    };
 
     int ImageBlocks() const;
     // Prints the lines before nEnd not printed yet.
@@ -75,10 +85,11 @@ private:
     CStationEvents& m_events;
     CStationClock& m_clock;
     CDownloadRun m_run;
-    std::vector<std::string> m_vecLines;
+    std::vector<CListLine> m_vecLines;
     std::size_t m_nPrinted = 0;
     std::size_t m_nShownLine = static_cast<std::size_t>(-1);  // the line in progress told last
     std::string m_strShownLine;
+    std::optional<RunPhase> m_eShownPhase;
     std::chrono::steady_clock::time_point m_tShown {};
     bool m_bHinted = false;
     std::string m_strBoxText;  // the last box's text, printed as the result's

@@ -44,13 +44,13 @@ void DrainLine()
     }
 }
 
-// One finished step: its line becomes "...OK" in place, and the next step's line follows.
-void StepDone(CLoaderUi& dlg, const std::string& strStep, const char* pszNext)
+// One finished step: its line becomes "...OK" in place, and the next step's line follows; each
+// line names the phase it is about.
+void StepDone(CLoaderUi& dlg, const std::string& strStep, RunPhase eDone, const char* pszNext, RunPhase eNext)
 {
     dlg.StatusAdvance();
-    dlg.StatusAdd(strStep + "OK");
-    if (pszNext)
-        dlg.StatusAdd(pszNext);
+    dlg.StatusAddStep(strStep + "OK", eDone);
+    dlg.StatusAddStep(pszNext, eNext);
 }
 
 }  // namespace
@@ -121,14 +121,14 @@ void DownloadThread(void* /*pArg*/)
 
     [&] {
         BeginPhase(RunPhase::Poll);
-        dlg.StatusAdd("Polling...");
+        dlg.StatusAddStep("Polling...", RunPhase::Poll);
         g_SerialPort.WriteString("!DL\n");
         WaitForString("G\n", "!DL\n");
         if (!IsRunning())
             return;
         EndPhase(RunPhase::Poll);
 
-        StepDone(dlg, "Polling...", "Sending bootloader...");
+        StepDone(dlg, "Polling...", RunPhase::Poll, "Sending bootloader...", RunPhase::Bootloader);
         BeginPhase(RunPhase::Bootloader);
         // CANCEL does not cut the upload short; the next wait notices it.
         for (int nByte; (nByte = std::fgetc(g_fpBootloader)) != EOF;) {
@@ -137,14 +137,14 @@ void DownloadThread(void* /*pArg*/)
         }
         EndPhase(RunPhase::Bootloader);
 
-        StepDone(dlg, "Sending bootloader...", "Waiting for command prompt...");
+        StepDone(dlg, "Sending bootloader...", RunPhase::Bootloader, "Waiting for command prompt...", RunPhase::Prompt);
         BeginPhase(RunPhase::Prompt);
         WaitForString("$", "\n");
         if (!IsRunning())
             return;
         EndPhase(RunPhase::Prompt);
 
-        StepDone(dlg, "Waiting for command prompt...", "Erasing flash memory...");
+        StepDone(dlg, "Waiting for command prompt...", RunPhase::Prompt, "Erasing flash memory...", RunPhase::Erase);
         BeginPhase(RunPhase::Erase);
         g_SerialPort.WriteString("erase_pfall e000\n");
         WaitForString("$", "\n");
@@ -152,7 +152,8 @@ void DownloadThread(void* /*pArg*/)
             return;
         EndPhase(RunPhase::Erase);
 
-        StepDone(dlg, "Erasing flash memory...", "Beginning XMODEM download...");
+        StepDone(dlg, "Erasing flash memory...", RunPhase::Erase, "Beginning XMODEM download...",
+                 RunPhase::StartRequest);
         BeginPhase(RunPhase::StartRequest);
         g_SerialPort.WriteString("dlbinpf+b\n");
         // Either start request only says the receiver is listening ("C" for CRC-16, NAK for the

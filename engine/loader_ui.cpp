@@ -12,6 +12,11 @@ void CLoaderUi::StatusAdd(const std::string& strText)
     RunOnUiThread([&] { ListAddString(strText); });
 }
 
+void CLoaderUi::StatusAddStep(const std::string& strText, RunPhase ePhase)
+{
+    RunOnUiThread([&] { ListAddStepString(strText, ePhase); });
+}
+
 void CLoaderUi::StatusAdvance()
 {
     RunOnUiThread([&] {

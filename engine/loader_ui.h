@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/run_facts.h"
 #include "engine/ui_request_queue.h"
 
 // The kinds of box a run shows, with the values Win32's MessageBox takes for them
@@ -34,6 +35,9 @@ public:
     // Status output, callable from either thread. From the worker each call is carried out on
     // the UI thread, and returns once it is done there.
     void StatusAdd(const std::string& strText);
+    // A step's line, as it starts or once settled ("...OK"), and the phase it is about. The phase
+    // goes in the same request as its line, so a front end meets the two together, in line order.
+    void StatusAddStep(const std::string& strText, RunPhase ePhase);
     void StatusAdvance();
     void StatusRewrite(const std::string& strText);
     void StatusReset();
@@ -66,6 +70,9 @@ protected:
     // its event loop (nested loops included), never from within this call.
     virtual void WakeUiThread() = 0;
     virtual void ListAddString(const std::string& strText) = 0;
+    // A step's line (StatusAddStep); a front end that tells the run's phase keeps ePhase with the
+    // line. By default it is added as any other line.
+    virtual void ListAddStepString(const std::string& strText, RunPhase /*ePhase*/) { ListAddString(strText); }
     virtual void ListDeleteString(int nIndex) = 0;  // an index with no line is ignored
     virtual void ListResetContent() = 0;
     virtual void ProgressSetRange(int nMin, int nMax) = 0;

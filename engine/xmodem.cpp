@@ -129,7 +129,7 @@ int XmodemSend()
     g_RunFacts.Phase(RunPhase::StartRequest).tEnd = std::chrono::steady_clock::now();
 
     dlg.StatusAdvance();
-    dlg.StatusAdd("Beginning XMODEM download...OK");
+    dlg.StatusAddStep("Beginning XMODEM download...OK", RunPhase::StartRequest);
     dlg.StatusAdd("Sending packet...");
 
     g_RunFacts.Phase(RunPhase::Transfer).tStart = std::chrono::steady_clock::now();

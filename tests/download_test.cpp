@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/download.h"
 #include "engine/download_context.h"
@@ -198,6 +200,52 @@ TEST_F(DownloadTest, StatusLinesFollowTheButtonHandler)
     EXPECT_EQ(vecAdded[1], "Initializing...OK");
     EXPECT_EQ(vecAdded[2], "Polling...");
 }
+
+// The engine names the phase of each step's line itself, as it starts and once settled; no other
+// line names one, not even a line of the run's end while it is in a phase ("Serial port lost").
+struct StepPhaseCase {
+    const char* pszName;
+    std::vector<std::string> vecSimArgs;
+    const char* pszLastLine;
+};
+
+void PrintTo(const StepPhaseCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class StepPhases : public DownloadTest, public testing::WithParamInterface<StepPhaseCase> {};
+
+TEST_P(StepPhases, ComeFromTheEngine)
+{
+    using Added = std::pair<std::string, std::optional<RunPhase>>;
+    const std::vector<Added> vecSteps {{"Initializing...", std::nullopt},
+                                       {"Initializing...OK", std::nullopt},
+                                       {"Polling...", RunPhase::Poll},
+                                       {"Polling...OK", RunPhase::Poll},
+                                       {"Sending bootloader...", RunPhase::Bootloader},
+                                       {"Sending bootloader...OK", RunPhase::Bootloader},
+                                       {"Waiting for command prompt...", RunPhase::Prompt},
+                                       {"Waiting for command prompt...OK", RunPhase::Prompt},
+                                       {"Erasing flash memory...", RunPhase::Erase},
+                                       {"Erasing flash memory...OK", RunPhase::Erase},
+                                       {"Beginning XMODEM download...", RunPhase::StartRequest},
+                                       {"Beginning XMODEM download...OK", RunPhase::StartRequest}};
+    StartDevice(GetParam().vecSimArgs);
+    ASSERT_TRUE(Program()) << Describe();
+    ASSERT_TRUE(PumpUntilIdle()) << Describe();
+    const std::vector<Added>& vecAdded = m_ui.m_vecAdded;
+    ASSERT_GT(vecAdded.size(), vecSteps.size()) << Describe();
+    EXPECT_TRUE(std::equal(vecSteps.begin(), vecSteps.end(), vecAdded.begin())) << Describe();
+    for (std::size_t i = vecSteps.size(); i < vecAdded.size(); ++i)
+        EXPECT_FALSE(vecAdded[i].second) << vecAdded[i].first << " is no step's line";
+    EXPECT_EQ(vecAdded.back().first, GetParam().pszLastLine) << Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, StepPhases,
+    testing::Values(StepPhaseCase {"Programmed", {}, "Programming complete"},
+                    StepPhaseCase {"RetryLimit", {"--never-ack", "--start-interval-ms", "1000"},
+                                   "Retry limit exceeded, exiting..."},
+                    StepPhaseCase {"PortLost", {"--hangup-after", "1"}, "Serial port lost"}),
+    [](const testing::TestParamInfo<StepPhaseCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(DownloadTest, BootloaderFromTheFirstChoiceFolder)
 {

@@ -2,8 +2,10 @@
 // steps a status line names, and a child's output cut into lines.
 #include <gtest/gtest.h>
 
-#include "station/events/event_text.h"
+#include <optional>
+
 #include "platform/line_splitter.h"
+#include "station/events/event_text.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ constexpr TextStream Err = TextStream::Err;
 INSTANTIATE_TEST_SUITE_P(
     Events, EventTextTable,
     testing::Values(
-        CTextCase {"Status", StatusEvent("Polling...OK"), {{Out, "Polling...OK"}}, {}},
+        CTextCase {"Status", StatusEvent("Polling...OK", RunPhase::Poll), {{Out, "Polling...OK"}}, {}},
         CTextCase {"Progress", ProgressEvent({3, 27, 2048, 27000, 1.5}), {}, {}},
         CTextCase {"Programmed", ResultEvent(Result(0, "Download Successful")), {{Out, "Download Successful"}},
                    {{Out, "Download Successful"}}},
@@ -98,27 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationEvents, StatusNamesTheStepItIsAbout)
 {
+    // The phase is the engine's word for the line (tests/download_test.cpp checks which lines it
+    // names); the event spells it in the records' vocabulary.
     const struct {
         const char* pszLine;
+        std::optional<RunPhase> ePhase;
         const char* pszPhase;  // nullptr: no "phase"
-    } aCases[] = {{"Initializing...OK", nullptr},
-                  {"Polling...OK", "poll"},
-                  {"Sending bootloader...OK", "bootloader"},
-                  {"Waiting for command prompt...OK", "prompt"},
-                  {"Erasing flash memory...OK", "erase"},
-                  {"Beginning XMODEM download...OK", "start_request"},
-                  {"Sending packet 3", nullptr},
-                  {"Sending packet...FAILED", nullptr},
-                  {"Programming complete", nullptr}};
+    } aCases[] = {{"Initializing...OK", std::nullopt, nullptr},
+                  {"Polling...OK", RunPhase::Poll, "poll"},
+                  {"Sending bootloader...OK", RunPhase::Bootloader, "bootloader"},
+                  {"Waiting for command prompt...OK", RunPhase::Prompt, "prompt"},
+                  {"Erasing flash memory...OK", RunPhase::Erase, "erase"},
+                  {"Beginning XMODEM download...OK", RunPhase::StartRequest, "start_request"},
+                  {"Sending packet 3", std::nullopt, nullptr},
+                  {"Sending packet...FAILED", std::nullopt, nullptr},
+                  {"Programming complete", std::nullopt, nullptr}};
     for (const auto& c : aCases) {
-        const Json event = StatusEvent(c.pszLine);
+        const Json event = StatusEvent(c.pszLine, c.ePhase);
         EXPECT_EQ(event.at("text"), c.pszLine);
         if (c.pszPhase)
             EXPECT_EQ(event.value("phase", ""), c.pszPhase) << c.pszLine;
         else
             EXPECT_FALSE(event.contains("phase")) << c.pszLine;
     }
-    EXPECT_EQ(JsonLine(StatusEvent("Polling...OK")), "{\"schema\":2,\"type\":\"status\",\"text\":\"Polling...OK\",\"phase\":\"poll\"}\n")
+    EXPECT_FALSE(StatusEvent("Polling...").contains("phase"))
+        << "a step's text alone names no phase: only the engine does";
+    EXPECT_EQ(JsonLine(StatusEvent("Polling...OK", RunPhase::Poll)),
+              "{\"schema\":2,\"type\":\"status\",\"text\":\"Polling...OK\",\"phase\":\"poll\"}\n")
         << "the fields of before first, in their order";
     EXPECT_EQ(JsonLine(WaitEvent("COM3", StationWait::Plug)), "{\"schema\":2,\"type\":\"wait\",\"port\":\"COM3\",\"mode\":\"plug\"}\n");
 }

@@ -22,9 +22,10 @@ bool CFakeUi::HasLine(const std::string& strLine) const
     return std::find(m_vecLines.begin(), m_vecLines.end(), strLine) != m_vecLines.end();
 }
 
-void CFakeUi::ListAddString(const std::string& strText)
+void CFakeUi::AddLine(const std::string& strText, std::optional<RunPhase> ePhase)
 {
     m_vecLines.push_back(strText);
+    m_vecAdded.emplace_back(strText, ePhase);
     if (m_fnOnAdd)
         m_fnOnAdd(strText);
 }

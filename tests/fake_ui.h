@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/loader_dlg_core.h"
@@ -38,6 +39,8 @@ public:
 
     // Everything below is touched on the UI thread only.
     std::vector<std::string> m_vecLines;
+    // Every line added, in order, with the phase the engine named for it (a step's line only).
+    std::vector<std::pair<std::string, std::optional<RunPhase>>> m_vecAdded;
     std::vector<Box> m_vecBoxes;
     int m_nRangeMin = 0;
     int m_nRangeMax = 0;
@@ -48,7 +51,8 @@ public:
 
 protected:
     void WakeUiThread() override {}  // the test's pump is the only event loop
-    void ListAddString(const std::string& strText) override;
+    void ListAddString(const std::string& strText) override { AddLine(strText, std::nullopt); }
+    void ListAddStepString(const std::string& strText, RunPhase ePhase) override { AddLine(strText, ePhase); }
     void ListDeleteString(int nIndex) override;
     void ListResetContent() override { m_vecLines.clear(); }
     void ProgressSetRange(int nMin, int nMax) override;
@@ -57,4 +61,7 @@ protected:
                          const std::string& strDetail) override;
     std::optional<std::string> ChooseFirmwareFile(const std::string& /*strDir*/) override { return m_optChosen; }
     void SetFirmwareFileText(const std::string& strText) override { m_strFirmware = strText; }
+
+private:
+    void AddLine(const std::string& strText, std::optional<RunPhase> ePhase);
 };

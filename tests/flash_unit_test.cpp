@@ -131,8 +131,8 @@ TEST(FlashOutputFormat, TerminalShowsTheStepInProgress)
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), std::fclose);
         ASSERT_TRUE(out && err);
         CFlashOutput output(FlashOutput::Text, out.get(), err.get(), false, c.bLive);
-        for (const auto& event : {StatusEvent("Initializing...OK"), StatusEvent("Polling...", true),
-                                  NoteEvent("COM1 is /dev/ttyS0"), StatusEvent("Polling...OK")})
+        for (const auto& event : {StatusEvent("Initializing...OK"), StatusEvent("Polling...", RunPhase::Poll, true),
+                 NoteEvent("COM1 is /dev/ttyS0"), StatusEvent("Polling...OK", RunPhase::Poll)})
             output.OnEvent(event);
         EXPECT_EQ(ReadAll(out.get()), c.pszOut) << c.bLive;
         EXPECT_EQ(ReadAll(err.get()), "tarnwick-flash: COM1 is /dev/ttyS0\n") << c.bLive;
@@ -433,8 +433,8 @@ TEST(FlashSlots, ParentRendersTheChildrensObjects)
     result.facts.eOutcome = RunOutcome::StartFailed;
     result.strText = "Cannot open firmware file";
     result.strDetail = "fw.spb: No such file or directory";
-    const std::vector<std::string> vecChild {JsonLine(StatusEvent("Polling...OK")), JsonLine(ResultEvent(result)),
-                                             JsonLine(BoardEvent(1, result, {1, 0, 1}, {{"exit", kExitNotStarted}}))};
+    const std::vector<std::string> vecChild {JsonLine(StatusEvent("Polling...OK", RunPhase::Poll)),
+        JsonLine(ResultEvent(result)), JsonLine(BoardEvent(1, result, {1, 0, 1}, {{"exit", kExitNotStarted}}))};
     std::string strJson;
     for (const std::string& strLine : vecChild)
         strJson += strLine.substr(0, strLine.size() - 2) + ",\"slot\":\"/dev/a\"}\n";

@@ -4,29 +4,12 @@
 #include <cmath>
 #include <utility>
 
-const char* StatusPhase(const std::string& strLine)
-{
-    // The engine's lines that begin a step, settled ("...OK", "...FAILED") or not.
-    static const std::pair<const char*, RunPhase> s_aSteps[] = {
-        {"Polling...", RunPhase::Poll},
-        {"Sending bootloader...", RunPhase::Bootloader},
-        {"Waiting for command prompt...", RunPhase::Prompt},
-        {"Erasing flash memory...", RunPhase::Erase},
-        {"Beginning XMODEM download...", RunPhase::StartRequest},
-    };
-    for (const auto& [pszText, ePhase] : s_aSteps) {
-        if (strLine.rfind(pszText, 0) == 0)
-            return PhaseName(ePhase);
-    }
-    return nullptr;
-}
-
-nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress)
+nlohmann::ordered_json StatusEvent(const std::string& strLine, std::optional<RunPhase> ePhase, bool bInProgress)
 {
     nlohmann::ordered_json event = TypedObject("status");
     event["text"] = strLine;
-    if (const char* pszPhase = StatusPhase(strLine))
-        event["phase"] = pszPhase;
+    if (ePhase)
+        event["phase"] = PhaseName(*ePhase);
     if (bInProgress)
         event["in_progress"] = true;
     return event;

@@ -5,6 +5,7 @@
 //
 // Threads: plain functions of their arguments; CStationEventFan on the station's main thread.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,11 @@ struct CStationTotals {
 // How a station sees the next board: the port appears ("plug"), or the operator presses Enter.
 enum class StationWait { Plug, Enter };
 
-// The phase a status line of the run is about (PhaseName: "poll", "bootloader", "prompt",
-// "erase", "start_request"), from the engine's step texts; nullptr for a line of no step.
-const char* StatusPhase(const std::string& strLine);
-
-// {"type":"status","text":...,"phase":...}; "phase" only for a step's line; a step's line as it
-// starts, before it is settled, also has "in_progress": true.
-nlohmann::ordered_json StatusEvent(const std::string& strLine, bool bInProgress = false);
+// {"type":"status","text":...,"phase":...}; "phase" (PhaseName) only for a step's line, the phase
+// the engine said it is about; a step's line as it starts, before it is settled, also has
+// "in_progress": true.
+nlohmann::ordered_json StatusEvent(const std::string& strLine, std::optional<RunPhase> ePhase = std::nullopt,
+                                   bool bInProgress = false);
 // {"type":"note","text":...}: what the program tells about a run beside its lines (which device a
 // COM name stands for, what to check when the device does not answer).
 nlohmann::ordered_json NoteEvent(const std::string& strText);
