@@ -89,6 +89,8 @@ bool CSimLink::WaitOnce(SimTime tWake, bool bPrecise)
     ::ppoll(aFds, 2, &ts, nullptr);
     if (StopRequested())
         return false;
+    if (aFds[0].revents & POLLIN)
+        DrainWakes();  // SIGUSR1: the caller looks at it next
     if (!bWatch)
         return true;
     tNow = SimClock::now();
@@ -137,6 +139,8 @@ bool CSimLink::WriteAll(const char* pData, std::size_t nSize)
         if (n < 0 && errno == EAGAIN && SimClock::now() < tGiveUp && !StopRequested()) {
             pollfd aFds[2] = {{m_pty.Master(), POLLOUT, 0}, {StopSignalFd(), POLLIN, 0}};
             ::poll(aFds, 2, 100);
+            if ((aFds[1].revents & POLLIN) && !StopRequested())
+                DrainWakes();
             continue;
         }
         const std::string strWhy = n < 0 ? std::strerror(errno) : "nothing written";

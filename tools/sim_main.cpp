@@ -90,16 +90,13 @@ struct CChaosControl {
     const std::string* pLink = nullptr;
 };
 
-volatile std::sig_atomic_t g_bCalmRequested = 0;
-extern "C" void OnCalmSignal(int) { g_bCalmRequested = 1; }
-
 // Carries out what the faults decided since the last look. False when the line could not come
 // back (or a stop signal came).
 bool ApplyChaos(const CChaosControl& chaos, CSimLink& link, CSimDevice& device, CSimReporter& reporter)
 {
     if (!chaos.pChaos)
         return true;
-    if (g_bCalmRequested && !chaos.pChaos->IsCalm()) {
+    if (CalmRequested() && !chaos.pChaos->IsCalm()) {
         chaos.pChaos->Calm();
         chaos.pOpts->eSilentFrom = SimStep::None;
         chaos.pOpts->bPollJunk = false;
@@ -198,7 +195,7 @@ int main(int argc, char* argv[])
     }
     // Before the port's path is printed: whoever reads it may signal at once.
     if (opts.nChaosSeed >= 0)
-        std::signal(SIGUSR1, OnCalmSignal);
+        InstallCalmSignal();
     // Non-blocking, so a loader that stops reading cannot wedge the device in write().
     CRawPty pty(PtyMaster::NonBlocking);
     if (!pty.Open(strError)) {

@@ -10,15 +10,27 @@
 namespace {
 
 volatile std::sig_atomic_t g_bStopRequested = 0;
+volatile std::sig_atomic_t g_bCalmRequested = 0;
 int g_aStopPipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int)
+void Wake()
 {
     const int nSavedErrno = errno;
-    g_bStopRequested = 1;
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_aStopPipe[1], &c, 1);
     errno = nSavedErrno;
+}
+
+extern "C" void OnStopSignal(int)
+{
+    g_bStopRequested = 1;
+    Wake();
+}
+
+extern "C" void OnCalmSignal(int)
+{
+    g_bCalmRequested = 1;
+    Wake();
 }
 
 }  // namespace
@@ -43,3 +55,21 @@ bool InstallStopSignals(std::string& strError)
 bool StopRequested() { return g_bStopRequested != 0; }
 
 int StopSignalFd() { return g_aStopPipe[0]; }
+
+void InstallCalmSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = OnCalmSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+bool CalmRequested() { return g_bCalmRequested != 0; }
+
+void DrainWakes()
+{
+    char aBuffer[64];
+    while (::read(g_aStopPipe[0], aBuffer, sizeof aBuffer) > 0) {
+    }
+}

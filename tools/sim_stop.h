@@ -6,5 +6,12 @@
 
 bool InstallStopSignals(std::string& strError);
 bool StopRequested();
-// Readable once a stop signal has arrived.
+// Readable once a stop signal (or SIGUSR1, below) has arrived.
 int StopSignalFd();
+
+// SIGUSR1, with --chaos: the end of the faults. Its handler wakes poll() through the same pipe,
+// so a signal that lands between the loop's look at the flag and its wait is not slept through.
+void InstallCalmSignal();
+bool CalmRequested();
+// Empties the pipe after a wake that was no stop, so the next wait waits again.
+void DrainWakes();
