@@ -44,6 +44,11 @@ wait_for() {
     return 1
 }
 
+# What a browser would get (python3, which the tests need anyway: a fresh machine has no curl).
+fetch() {
+    python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())' "$1"
+}
+
 for block in "$root"/blocks/*.sh; do
     [ -e "$block" ] || continue
     name=$(basename "$block" .sh); name=${name#*-}
@@ -57,8 +62,8 @@ for block in "$root"/blocks/*.sh; do
         if wait_for "$out" "[./slot1] board 1: OK" 60 && wait_for "$out" "[./slot2] board 1: OK" 60; then
             url=$(sed -n 's|^tarnwick-flash: serving \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$out")
             [ -n "$url" ] || fail "station: no address printed"
-            curl -fsS "$url" | grep -q '<html' || fail "station: no page at $url"
-            curl -fsS "${url}api/v1/status" | python3 -c '
+            fetch "$url" | grep -q '<html' || fail "station: no page at $url"
+            fetch "${url}api/v1/status" | python3 -c '
 import json, sys
 s = json.load(sys.stdin)
 assert [x["state"] for x in s["slots"]] != [] and all(x["ok"] == 1 for x in s["slots"]), s
