@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/flash_board.h"
 #include "cli/flash_platform.h"
 #include "station/board/board_result.h"
 #include "station/events/event_text.h"
@@ -36,18 +37,6 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
     return vecOut;
 }
 
-std::string SlotLine(const std::string& strSlot, const std::string& strLine, bool bJson)
-{
-    if (bJson) {
-        nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
-        if (object.is_object()) {
-            object["slot"] = strSlot;
-            return JsonLine(object);
-        }
-    }
-    return "[" + strSlot + "] " + strLine + "\n";
-}
-
 void CSlotsOutput::OnEvent(const nlohmann::ordered_json& event)
 {
     if (m_eMode == FlashOutput::Json) {
@@ -64,32 +53,30 @@ void CSlotsOutput::OnEvent(const nlohmann::ordered_json& event)
     }
 }
 
+void PrintSlotText(TextStream eStream, const std::string& strText)
+{
+    std::FILE* fp = eStream == TextStream::Out ? stdout : stderr;
+    PrintUtf8(fp, strText);
+    std::fflush(fp);
+}
+
 void PassSlotOutput(const std::string& strSlot, const std::string& strLine, CStationEvents& events)
 {
-    nlohmann::ordered_json object = nlohmann::ordered_json::parse(strLine, nullptr, false);
-    if (!object.is_object()) {
-        PrintUtf8(stdout, SlotLine(strSlot, strLine, false));
-        std::fflush(stdout);
-        return;
-    }
-    object["slot"] = strSlot;
-    events.OnEvent(object);
+    PassSlotOutput(strSlot, strLine, events, PrintSlotText);
 }
 
-void PassSlotError(const std::string& strSlot, const std::string& strLine)
+int RunSlots(const std::vector<std::string>& vecGiven, const CFlashOptions& options, CStationEvents& events)
 {
-    PrintUtf8(stderr, SlotLine(strSlot, strLine, false));
-    std::fflush(stderr);
-}
-
-int SlotsExit(const std::vector<int>& vecExits)
-{
-    int nExit = kExitProgrammed;
-    for (const int n : vecExits) {
-        if (n == kExitNotStarted)
-            return kExitNotStarted;
-        if (n != kExitProgrammed)
-            nExit = kExitFailed;
+    std::string strProgram;
+    std::vector<std::string> vecArgs;
+    std::string strError;
+    if (!SlotProgram(vecGiven, strProgram, vecArgs, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: %s\n", strError.c_str());
+        return kExitNotStarted;
     }
-    return nExit;
+    std::vector<CSlotChild> vecChildren;
+    for (const std::string& strPort : options.vecPorts)
+        vecChildren.push_back({SlotLabel(strPort), SlotArgs(vecArgs, strPort)});
+    CSystemClock clock;
+    return SuperviseSlots(strProgram, vecChildren, clock, events, PrintSlotText);
 }

@@ -4,6 +4,8 @@
 // held to --timeout and the stop. Time is the fake clock's: no test sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "station/events/event_text.h"
 #include "station/loop/board_run_rules.h"
+#include "station/loop/slot_supervisor.h"
 #include "station/loop/station_loop.h"
 #include "station/serial/serial_numbers.h"
 #include "tests/test_files.h"
@@ -780,6 +783,110 @@ TEST_F(StationLoop, HangingBoardIsCancelledAtItsTimeLimitAndTheStationGoesOn)
                                                           "board 1: FAILED (timed-out) in 4.1 s (0 OK, 1 failed)",
                                                           "waiting for a board on usb:0001",
                                                           "station: 1 board, 0 OK, 1 failed"}));
+}
+
+// The slot supervisor over real children (sh), its stop from the test's clock.
+class SlotSupervisor : public testing::Test {
+protected:
+    // sh cannot trap a signal it was started with ignored: the children get SIGINT at its default,
+    // whatever the test runner left it at.
+    void SetUp() override
+    {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ASSERT_EQ(sigaction(SIGINT, &dfl, &m_oldInt), 0);
+    }
+    void TearDown() override { sigaction(SIGINT, &m_oldInt, nullptr); }
+
+    // Each slot "a", "b", ... runs sh -c with its script.
+    int Supervise(const std::vector<std::string>& vecScripts, CStationClock& clock)
+    {
+        std::vector<CSlotChild> vecChildren;
+        for (std::size_t i = 0; i < vecScripts.size(); ++i)
+            vecChildren.push_back({std::string(1, static_cast<char>('a' + i)), {"-c", vecScripts[i]}});
+        return SuperviseSlots(m_strProgram, vecChildren, clock, m_events,
+                              [this](TextStream eStream, const std::string& strText) {
+                                  (eStream == TextStream::Out ? m_strOut : m_strErr) += strText;
+                              });
+    }
+
+    std::string m_strProgram = "/bin/sh";
+    CRecordedEvents m_events;
+    std::string m_strOut;
+    std::string m_strErr;
+
+private:
+    struct sigaction m_oldInt {};
+};
+
+struct CSlotsExitCase {
+    const char* pszName;
+    std::vector<std::string> vecScripts;
+    int nExit;
+};
+
+void PrintTo(const CSlotsExitCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class SlotSupervisorExit : public SlotSupervisor, public testing::WithParamInterface<CSlotsExitCase> {};
+
+TEST_P(SlotSupervisorExit, StationExitFromTheSlots)
+{
+    CFakeClock clock;
+    EXPECT_EQ(Supervise(GetParam().vecScripts, clock), GetParam().nExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealChildren, SlotSupervisorExit,
+    testing::Values(CSlotsExitCase {"EveryBoardProgrammed", {"exit 0", "exit 0"}, kExitProgrammed},
+                    CSlotsExitCase {"OneSlotFailed", {"exit 0", "exit 1", "exit 0"}, kExitFailed},
+                    CSlotsExitCase {"OneSlotTimedOut", {"exit 3", "exit 0"}, kExitFailed},
+                    CSlotsExitCase {"OneSlotStopped", {"exit 130"}, kExitFailed},
+                    CSlotsExitCase {"KilledBySignal", {"kill -KILL $$", "exit 0"}, kExitFailed},
+                    // A slot that refused to start outweighs any failure.
+                    CSlotsExitCase {"OneSlotNotStarted", {"exit 1", "exit 2", "exit 0"}, kExitNotStarted}),
+    [](const testing::TestParamInfo<CSlotsExitCase>& info) { return std::string(info.param.pszName); });
+
+TEST_F(SlotSupervisor, SlotThatCannotStartCountsAsNotStarted)
+{
+    m_strProgram = "/nonexistent/tarnwick-flash";
+    CFakeClock clock;
+    EXPECT_EQ(Supervise({"exit 0"}, clock), kExitNotStarted);
+    EXPECT_EQ(m_strErr.rfind("[a] tarnwick-flash: cannot start the slot: /nonexistent/tarnwick-flash: ", 0), 0u) << m_strErr;
+}
+
+// The clock's stop reaches every slot, once each is running: each ends as on its own Ctrl+C, its
+// last words passed on with its slot; lines that are not objects are printed with the slot.
+TEST_F(SlotSupervisor, ClockStopReachesEverySlot)
+{
+    // The loop ends by itself after some 30 s, a safety net should the stop never come.
+    const std::string strScript = R"sh(trap 'echo "{\"type\":\"stopped\"}"; exit 130' INT
+echo '{"type":"ready"}'; echo not json; echo oops >&2
+i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done)sh";
+    class CStopWhenReady : public CFakeClock {
+    public:
+        explicit CStopWhenReady(const CRecordedEvents& events) : m_events(events) {}
+        int StopExit() override
+        {
+            int nReady = 0;
+            for (const auto& event : m_events.vecEvents)
+                nReady += event.at("type") == "ready";
+            return nReady == 2 ? 130 : 0;
+        }
+
+    private:
+        const CRecordedEvents& m_events;
+    } clock(m_events);
+    EXPECT_EQ(Supervise({strScript, strScript}, clock), kExitFailed);
+    std::vector<std::string> vecStopped;
+    for (const auto& event : m_events.vecEvents)
+        if (event.at("type") == "stopped")
+            vecStopped.push_back(event.at("slot").get<std::string>());
+    std::sort(vecStopped.begin(), vecStopped.end());
+    EXPECT_EQ(vecStopped, (std::vector<std::string> {"a", "b"}));
+    EXPECT_NE(m_strOut.find("[a] not json\n"), std::string::npos) << m_strOut;
+    EXPECT_NE(m_strOut.find("[b] not json\n"), std::string::npos) << m_strOut;
+    EXPECT_NE(m_strErr.find("[a] oops\n"), std::string::npos) << m_strErr;
+    EXPECT_NE(m_strErr.find("[b] oops\n"), std::string::npos) << m_strErr;
 }
 
 }  // namespace
