@@ -19,12 +19,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-
 #include <fcntl.h>
-#include <pthread.h>
 #endif
 
+#include "platform/stop_signals.h"
 #include "station/http/station_page.h"
 #include "station/http/station_view.h"
 
@@ -453,20 +451,11 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
             });
     });
     m_pImpl->Accept();
-#ifndef _WIN32
-    // The stop signals go to the station's threads, which act on them; this one never takes them
-    // (it inherits the mask it is started with).
-    sigset_t setStop;
-    sigset_t setBefore;
-    sigemptyset(&setStop);
-    sigaddset(&setStop, SIGINT);
-    sigaddset(&setStop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &setStop, &setBefore);
-#endif
-    m_pImpl->thread = std::thread([pImpl] { pImpl->ioc.run(); });
-#ifndef _WIN32
-    pthread_sigmask(SIG_SETMASK, &setBefore, nullptr);
-#endif
+    {
+        // The stop signals go to the station's threads, which act on them; this one never takes them.
+        CStopSignalsHeld held;
+        m_pImpl->thread = std::thread([pImpl] { pImpl->ioc.run(); });
+    }
     return true;
 }
 
