@@ -3,6 +3,7 @@
 #include "platform/stop_signals.h"
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct CMaskCase {
     const char* pszName;
     std::vector<int> vecBlockedBefore;  // what the thread blocks before holding
 };
+
+// Named by its case: the test's name ctest lists stays the same from build to build.
+void PrintTo(const CMaskCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 
 class StopSignalsHeld : public ::testing::TestWithParam<CMaskCase> {};
 
