@@ -7,11 +7,12 @@
 //
 // Threads: one object per process, used by the main thread only.
 
+#include <memory>
 #include <string>
 
 class CFlashLog {
 public:
-    CFlashLog() = default;
+    CFlashLog();
     ~CFlashLog();
     CFlashLog(const CFlashLog&) = delete;
     CFlashLog& operator=(const CFlashLog&) = delete;
@@ -25,12 +26,9 @@ public:
     bool Append(const std::string& strLine, std::string& strError);
 
 private:
+    struct CFile;  // the system's open file, in its platform's file; closed when reset
     std::string m_strPath;
-#ifdef _WIN32
-    void* m_hFile = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    std::unique_ptr<CFile> m_pFile;  // null while not open
 };
 
 // This computer's name, for the record; empty when unknown.

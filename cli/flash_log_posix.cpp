@@ -10,11 +10,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-CFlashLog::~CFlashLog()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+struct CFlashLog::CFile {
+    explicit CFile(int fdOpen) : fd(fdOpen) {}
+    ~CFile() { ::close(fd); }
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    const int fd;
+};
+
+CFlashLog::CFlashLog() = default;
+CFlashLog::~CFlashLog() = default;
 
 bool CFlashLog::Open(const std::string& strPath, std::string& strError)
 {
@@ -23,23 +28,21 @@ bool CFlashLog::Open(const std::string& strPath, std::string& strError)
         strError = strPath + ": " + std::strerror(errno);
         return false;
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
+    m_pFile = std::make_unique<CFile>(fd);
     m_strPath = strPath;
     return true;
 }
 
 bool CFlashLog::IsOpen() const
 {
-    return m_fd >= 0;
+    return m_pFile != nullptr;
 }
 
 bool CFlashLog::Append(const std::string& strLine, std::string& strError)
 {
     ssize_t nWritten = -1;
     do {
-        nWritten = ::write(m_fd, strLine.data(), strLine.size());
+        nWritten = ::write(m_pFile->fd, strLine.data(), strLine.size());
     } while (nWritten < 0 && errno == EINTR);
     if (nWritten < 0) {
         strError = m_strPath + ": " + std::strerror(errno);
@@ -51,7 +54,7 @@ bool CFlashLog::Append(const std::string& strLine, std::string& strError)
                    " bytes written (disk full?)";
         return false;
     }
-    if (::fsync(m_fd) != 0) {
+    if (::fsync(m_pFile->fd) != 0) {
         strError = m_strPath + ": " + std::strerror(errno) + " (not flushed to disk)";
         return false;
     }

@@ -10,11 +10,16 @@
 
 #include "platform/win32_text.h"
 
-CFlashLog::~CFlashLog()
-{
-    if (m_hFile)
-        CloseHandle(m_hFile);
-}
+struct CFlashLog::CFile {
+    explicit CFile(HANDLE hOpen) : hFile(hOpen) {}
+    ~CFile() { CloseHandle(hFile); }
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    const HANDLE hFile;
+};
+
+CFlashLog::CFlashLog() = default;
+CFlashLog::~CFlashLog() = default;
 
 bool CFlashLog::Open(const std::string& strPath, std::string& strError)
 {
@@ -25,22 +30,20 @@ bool CFlashLog::Open(const std::string& strPath, std::string& strError)
         strError = strPath + ": " + SystemMessage(GetLastError(), CP_UTF8);
         return false;
     }
-    if (m_hFile)
-        CloseHandle(m_hFile);
-    m_hFile = hFile;
+    m_pFile = std::make_unique<CFile>(hFile);
     m_strPath = strPath;
     return true;
 }
 
 bool CFlashLog::IsOpen() const
 {
-    return m_hFile != nullptr;
+    return m_pFile != nullptr;
 }
 
 bool CFlashLog::Append(const std::string& strLine, std::string& strError)
 {
     DWORD dwWritten = 0;
-    if (!WriteFile(m_hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten, nullptr)) {
+    if (!WriteFile(m_pFile->hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten, nullptr)) {
         strError = m_strPath + ": " + SystemMessage(GetLastError(), CP_UTF8);
         return false;
     }
@@ -49,7 +52,7 @@ bool CFlashLog::Append(const std::string& strLine, std::string& strError)
                    " bytes written (disk full?)";
         return false;
     }
-    if (!FlushFileBuffers(m_hFile)) {
+    if (!FlushFileBuffers(m_pFile->hFile)) {
         strError = m_strPath + ": " + SystemMessage(GetLastError(), CP_UTF8) + " (not flushed to disk)";
         return false;
     }

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "cli/flash_port_option.h"
 #include "station/image/image_hash.h"
 #include "engine/port_names.h"
-#include "engine/setupapi_records.h"
 
 namespace {
 
@@ -307,34 +307,7 @@ bool ParsePortName(const std::string& strValue, CFlashOptions& options, std::str
         options.nPort = 0;
         return true;
     }
-#ifdef _WIN32
-    const int nNumber = ComPortNumber(strPort);
-    if (nNumber == 0) {
-        strError = "invalid port '" + strPort + "' (COM1 to COM256, usb:SERIAL or at:LOCATION)";
-        return false;
-    }
-    options.strPort = "COM" + std::to_string(nNumber);
-    options.strDevicePath = ComPortPath(options.strPort);
-    options.nPort = nNumber <= SERIAL_PORT_COUNT ? nNumber - 1 : 0;
-    return true;
-#else
-    if (strPort.find('/') != std::string::npos) {
-        options.strPort = strPort;
-        options.strDevicePath = strPort;
-        options.nPort = 0;
-        return true;
-    }
-    const int nNumber = ComPortNumber(strPort);
-    if (nNumber < 1 || nNumber > SERIAL_PORT_COUNT) {
-        strError = "invalid port '" + strPort +
-                   "' (COM1 to COM9, a device path such as /dev/ttyUSB0, usb:SERIAL or at:LOCATION)";
-        return false;
-    }
-    options.strPort = "COM" + std::to_string(nNumber);
-    options.strDevicePath.clear();
-    options.nPort = nNumber - 1;
-    return true;
-#endif
+    return ParseSystemPort(strPort, options, strError);
 }
 
 CFlashArgOption FlashArgOption(const std::string& strArg)
@@ -455,7 +428,7 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
 
 std::string FlashUsage()
 {
-    return "Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
+    return std::string("Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
            "       tarnwick-flash --station[=plug|enter] [--port PORT]... [--log FILE]\n"
            "                      [--http [ADDR:]PORT] FIRMWARE\n"
            "       tarnwick-flash ... --serial-number START|@FILE --serial-at OFFSET\n"
@@ -465,18 +438,8 @@ std::string FlashUsage()
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
            "\n"
-           "Options:\n"
-#ifdef _WIN32
-           "  --port PORT        COM1 to COM256 (default COM1); usb:SERIAL: the USB adapter with\n"
-           "                     that serial number; or at:LOCATION: the adapter plugged in there\n"
-           "                     (--list-ports shows both)\n"
-#else
-           "  --port PORT        COM1 to COM9 (default COM1): the device TARNWICK_COMn names, else\n"
-           "                     the n-th serial port present; a device path such as /dev/ttyUSB0;\n"
-           "                     usb:SERIAL: the USB adapter with that serial number; or\n"
-           "                     at:LOCATION: the adapter plugged in there, such as at:1-1.4.2\n"
-           "                     (--list-ports shows both)\n"
-#endif
+           "Options:\n") +
+           PortOptionHelp() +
            "  --port NAME=PORT   the same, the slot called NAME in prefixes, JSON and records\n"
            "  --bootloader FILE  the bootloader image (default: kestrobin.sdb in the working\n"
            "                     directory, else beside FIRMWARE)\n"
@@ -535,11 +498,8 @@ std::string FlashUsage()
            "                     a station's wait, board and totals), each with \"schema\": 2\n"
            "  --list-ports       show every serial port present (name, device, maker, product,\n"
            "                     serial number, where it is plugged in), and exit; with --json one\n"
-           "                     object per port\n"
-#ifndef _WIN32
-           "                     (a COM name TARNWICK_COMn pins to a device that is not there:\n"
-           "                     listed as not present, in JSON of type \"missing\")\n"
-#endif
+           "                     object per port\n" +
+           ListPortsOptionHelp() +
            "  --help             show this help, and exit\n"
            "  --version          show the version, and exit\n"
            "\n"

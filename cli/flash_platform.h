@@ -11,19 +11,6 @@ void InstallStopHandlers();
 // The exit status a stop request asks for (130 for Ctrl-C/SIGINT, 143 for SIGTERM), 0 for none.
 int PendingStopExit();
 
-// Keeps the stop signals away from threads started while it lives (the download's worker), so
-// that they always reach the main loop.
-class CStopSignalsHeld {
-public:
-    CStopSignalsHeld();
-    ~CStopSignalsHeld();
-    CStopSignalsHeld(const CStopSignalsHeld&) = delete;
-    CStopSignalsHeld& operator=(const CStopSignalsHeld&) = delete;
-
-private:
-    bool m_bHeld = false;
-};
-
 bool IsTerminal(std::FILE* fp);
 
 // What pins COMn (index 0..8) to a device: "COM1: /dev/ttyUSB3 (set by TARNWICK_COM1)" on Linux

@@ -1,12 +1,11 @@
-// Linux side of tarnwick-flash: the stop signals (SIGINT, SIGTERM) and keeping them off the
-// worker, what pins a COM name to a device (TARNWICK_COMn), whether a stream is a terminal, and
+// Linux side of tarnwick-flash: the stop signals (SIGINT, SIGTERM) turned into a stop request,
+// what pins a COM name to a device (TARNWICK_COMn), whether a stream is a terminal, and
 // UTF-8 printed as it is.
 #include "cli/flash_platform.h"
 
 #include <csignal>
 #include <cstring>
 
-#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,15 +18,6 @@ volatile std::sig_atomic_t s_nStopSignal = 0;
 extern "C" void OnStopSignal(int nSignal)
 {
     s_nStopSignal = nSignal;
-}
-
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
 }
 
 }  // namespace
@@ -46,20 +36,6 @@ int PendingStopExit()
 {
     const int nSignal = s_nStopSignal;
     return nSignal == 0 ? 0 : 128 + nSignal;
-}
-
-CStopSignalsHeld::CStopSignalsHeld()
-{
-    const sigset_t set = StopSignals();
-    m_bHeld = pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
-
-CStopSignalsHeld::~CStopSignalsHeld()
-{
-    if (!m_bHeld)
-        return;
-    const sigset_t set = StopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 std::string ComPortPin(int nPort)

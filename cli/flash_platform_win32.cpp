@@ -58,10 +58,6 @@ int PendingStopExit()
     return s_nStopExit.load();
 }
 
-// The console's handler is no signal: no thread needs to be kept from it.
-CStopSignalsHeld::CStopSignalsHeld() = default;
-CStopSignalsHeld::~CStopSignalsHeld() = default;
-
 std::string ComPortPin(int)
 {
     return {};

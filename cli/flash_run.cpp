@@ -9,6 +9,7 @@
 #include "engine/download_context.h"
 #include "engine/port_names.h"
 #include "engine/xmodem.h"
+#include "platform/stop_signals.h"
 #include "station/events/event_objects.h"
 
 namespace fs = std::filesystem;

@@ -9,12 +9,7 @@ set(TARNWICK_PLATFORM_CHOOSERS
   # Tests written once for both systems, whose expected texts and cases differ between them.
   tests/flash_ports_test.cpp
   tests/mode_string_test.cpp
-  tests/station_loop_test.cpp
-  # Still choosing in a shared file; each is to move into its platform's files.
-  cli/flash_log.h
-  cli/flash_options.cpp
-  station/board/board_record.cpp
-  station/http/http_server.cpp)
+  tests/station_loop_test.cpp)
 
 function(tarnwick_check_platform_conditionals)
   set(files)

@@ -324,3 +324,8 @@ std::vector<CPortRecord> ListPortsForDisplay()
 {
     return ListPortsForDisplay(SystemDeviceRoots());
 }
+
+CPortRecord PortRecordOf(const std::string& strDevice)
+{
+    return ReadPortRecord(strDevice, strDevice, SystemDeviceRoots());
+}

@@ -121,3 +121,13 @@ std::vector<CPortRecord> ListPortsForDisplay()
 {
     return ListPortRecords();
 }
+
+CPortRecord PortRecordOf(const std::string& strDevice)
+{
+    CPortRecord record;
+    for (const CPortRecord& present : ListPortRecords()) {
+        if (present.strPath == strDevice || present.strName == strDevice)
+            record = present;
+    }
+    return record;
+}

@@ -74,6 +74,9 @@ std::vector<CPortRecord> FindPortsByLocation(const std::vector<CPortRecord>& vec
 // Every serial port present on this computer, read afresh at each call; in the order of their
 // numbers. Blocks for the time the system takes to answer (a few milliseconds); any thread.
 std::vector<CPortRecord> ListPortRecords();
+// The record of the port a run opened (strDevice: its device path, or on Windows its COM name as
+// well), read afresh like the list; the adapter's names and place empty where none is known.
+CPortRecord PortRecordOf(const std::string& strDevice);
 // The same for people: on Linux a port that is one of COM1..COM9 to this program is named so
 // (TARNWICK_COMn or its place in the list); on Windows the same list.
 std::vector<CPortRecord> ListPortsForDisplay();

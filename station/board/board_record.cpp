@@ -5,9 +5,6 @@
 #include "engine/port_record.h"
 #include "station/image/image_hash.h"
 #include "version.h"
-#ifndef _WIN32
-#include "engine/port_list.h"
-#endif
 
 namespace {
 
@@ -22,15 +19,7 @@ nlohmann::ordered_json AdapterOf(const std::string& strDevice)
 {
     if (strDevice.empty())
         return nullptr;
-#ifdef _WIN32
-    CPortRecord record;
-    for (const CPortRecord& present : ListPortRecords()) {
-        if (present.strPath == strDevice || present.strName == strDevice)
-            record = present;
-    }
-#else
-    const CPortRecord record = ReadPortRecord(strDevice, strDevice, SystemDeviceRoots());
-#endif
+    const CPortRecord record = PortRecordOf(strDevice);
     if (record.strMaker.empty() && record.strProduct.empty() && record.strSerial.empty() && record.strLocation.empty())
         return nullptr;
     nlohmann::ordered_json adapter = nlohmann::ordered_json::object();

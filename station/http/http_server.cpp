@@ -16,15 +16,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <csignal>
-
-#include <fcntl.h>
-#include <pthread.h>
-#endif
-
+#include "platform/stop_signals.h"
+#include "station/http/http_socket.h"
 #include "station/http/station_page.h"
 #include "station/http/station_view.h"
 
@@ -43,13 +36,7 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 template <class TSocket>
 void KeepFromChildren(TSocket& socket)
 {
-#ifdef _WIN32
-    // Asio's own handle type on Windows stands for a SOCKET.
-    SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
-#else
-    const int fd = socket.native_handle();
-    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-#endif
+    KeepSocketFromChildren(static_cast<std::uintptr_t>(socket.native_handle()));
 }
 
 bool ParsePort(std::string_view sv, unsigned short& nPort)
@@ -425,12 +412,9 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
         acceptor.open(where.protocol(), ec);
     if (!ec)
         KeepFromChildren(acceptor);
-#ifndef _WIN32
     // A restarted station gets its port back while the last run's connections linger in TIME_WAIT.
-    // (Windows' SO_REUSEADDR would let another program take a port in use: not there.)
-    if (!ec)
+    if (!ec && ReuseListeningAddress())
         acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
     if (!ec)
         acceptor.bind(where, ec);
     if (!ec)
@@ -453,20 +437,11 @@ bool CHttpServer::Start(const CHttpEndpoint& endpoint, std::string& strError)
             });
     });
     m_pImpl->Accept();
-#ifndef _WIN32
-    // The stop signals go to the station's threads, which act on them; this one never takes them
-    // (it inherits the mask it is started with).
-    sigset_t setStop;
-    sigset_t setBefore;
-    sigemptyset(&setStop);
-    sigaddset(&setStop, SIGINT);
-    sigaddset(&setStop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &setStop, &setBefore);
-#endif
-    m_pImpl->thread = std::thread([pImpl] { pImpl->ioc.run(); });
-#ifndef _WIN32
-    pthread_sigmask(SIG_SETMASK, &setBefore, nullptr);
-#endif
+    {
+        // The stop signals go to the station's threads, which act on them; this one never takes them.
+        CStopSignalsHeld held;
+        m_pImpl->thread = std::thread([pImpl] { pImpl->ioc.run(); });
+    }
     return true;
 }
 
