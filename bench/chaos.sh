@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long random-fault campaign: tarnwick-flash against the simulated device with --chaos, one
-# seed per run, every promise checked (see tests/chaos_campaign.cpp). The CI runs seeds 1..200;
+# seed per run, every promise checked (see tests/cli/chaos_campaign.cpp). The CI runs seeds 1..200;
 # this runs many more. It prints one line per seed and the summary at the end; the figures go,
 # by hand, to docs/reliability.md.
 #

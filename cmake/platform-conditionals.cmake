@@ -7,9 +7,9 @@ set(TARNWICK_PLATFORM_CHOOSERS
   # The port's handle and line settings are the system's own types (HANDLE and DCB on Windows).
   engine/serial_port.h
   # Tests written once for both systems, whose expected texts and cases differ between them.
-  tests/flash_ports_test.cpp
-  tests/mode_string_test.cpp
-  tests/station_loop_test.cpp)
+  tests/cli/flash_ports_test.cpp
+  tests/engine/mode_string_test.cpp
+  tests/station/station_loop_test.cpp)
 
 function(tarnwick_check_platform_conditionals)
   set(files)

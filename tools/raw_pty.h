@@ -2,7 +2,7 @@
 // A pseudo-terminal pair standing in for a serial line: whoever plays the device holds the
 // master, the loader opens the slave by its path. The slave is held open here as well, so the
 // master sees no hang-up while the loader closes and reopens the port; ReleaseSlave lets go.
-// The one pair of the simulated device (tools/) and of the tests (tests/pty_pair.h).
+// The one pair of the simulated device (tools/) and of the tests (tests/support/pty_pair.h).
 //
 // Threads: one object, one thread at a time. Ownership: both descriptors are this object's,
 // close-on-exec, closed by Close() or the destructor.

@@ -13,11 +13,11 @@
 #include "engine/download.h"
 #include "engine/download_context.h"
 #include "ui/loader_dlg.h"
-#include "tests/device_waits.h"
-#include "tests/pty_pair.h"
+#include "tests/support/device_waits.h"
+#include "tests/support/pty_pair.h"
 #include "res/resource.h"
 #include "tools/sim_process.h"
-#include "tests/status_lines.h"
+#include "tests/support/status_lines.h"
 #include "tests/ui/ui_fixture.h"
 
 using namespace std::chrono_literals;

@@ -20,8 +20,8 @@
 
 #include "engine/download.h"
 #include "res/resource.h"
-#include "tests/device_waits.h"
-#include "tests/pty_pair.h"
+#include "tests/support/device_waits.h"
+#include "tests/support/pty_pair.h"
 #include "tests/ui/ui_fixture.h"
 #include "tools/sim_process.h"
 #include "ui/loader_dlg.h"

@@ -16,7 +16,7 @@
 #include "engine/download.h"
 #include "engine/download_context.h"
 #include "ui/loader_dlg.h"
-#include "tests/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "res/resource.h"
 #include "tests/ui/ui_fixture.h"
 #include "version.h"

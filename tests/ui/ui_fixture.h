@@ -77,7 +77,7 @@ private:
 };
 
 // A fresh folder, made the working directory for the object's lifetime.
-// (Not tests/test_files.h's CScratchDir: both are linked into the dialog's tests.)
+// (Not tests/support/test_files.h's CScratchDir: both are linked into the dialog's tests.)
 class CScratchWorkDir {
 public:
     CScratchWorkDir();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/win32/sim_remote.h"
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
 
 class DeviceRunTest : public testing::Test {
 protected:

@@ -23,8 +23,8 @@
 #include "res/dialog_templates.h"
 #include "res/resource.h"
 #include "tests/win32/sim_remote.h"
-#include "tests/status_lines.h"
-#include "tests/test_files.h"
+#include "tests/support/status_lines.h"
+#include "tests/support/test_files.h"
 #include "version.h"
 #include "tests/win32/wine.h"
 

@@ -21,8 +21,8 @@
 #include "platform/child_spawn_win32.h"
 #include "tests/win32/device_run_test.h"
 #include "tests/win32/sim_remote.h"
-#include "tests/status_lines.h"
-#include "tests/test_files.h"
+#include "tests/support/status_lines.h"
+#include "tests/support/test_files.h"
 #include "tests/win32/wine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "engine/serial_port.h"
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 namespace {
 

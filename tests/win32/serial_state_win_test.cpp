@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "station/serial/serial_numbers.h"
-#include "tests/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

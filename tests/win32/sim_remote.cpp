@@ -1,6 +1,6 @@
 #include "tests/win32/sim_remote.h"
 
-#include "tests/device_waits.h"
+#include "tests/support/device_waits.h"
 
 #include <cstdlib>
 #include <fstream>

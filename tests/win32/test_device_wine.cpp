@@ -1,6 +1,6 @@
 // The device on Windows: the simulated device (a Linux program) behind Wine's COM1, started and
 // stopped through wine_run.sh's control folder. COM9 has no mapping at all.
-#include "tests/test_device.h"
+#include "tests/support/test_device.h"
 
 #include <windows.h>
 
