@@ -858,9 +858,11 @@ TEST_F(SlotSupervisor, SlotThatCannotStartCountsAsNotStarted)
 // last words passed on with its slot; lines that are not objects are printed with the slot.
 TEST_F(SlotSupervisor, ClockStopReachesEverySlot)
 {
-    // The loop ends by itself after some 30 s, a safety net should the stop never come.
+    // Ready once its other lines are out: a stop that came between them would end the slot
+    // before it wrote them. The loop ends by itself after some 30 s, a safety net should the stop
+    // never come.
     const std::string strScript = R"sh(trap 'echo "{\"type\":\"stopped\"}"; exit 130' INT
-echo '{"type":"ready"}'; echo not json; echo oops >&2
+echo not json; echo oops >&2; echo '{"type":"ready"}'
 i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done)sh";
     class CStopWhenReady : public CFakeClock {
     public:
