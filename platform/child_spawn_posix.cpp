@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -24,6 +25,12 @@ std::vector<char*> NullTerminated(std::vector<std::string>& vecText)
 
 pid_t SpawnChild(const CChildSpawn& spawn, std::string& strError)
 {
+    // A program that is not there is told here as well as by posix_spawn: under qemu-user the
+    // child's failed exec does not come back to posix_spawn, and the child only exits with 127.
+    if ((spawn.cwd.empty() || spawn.strExe.rfind('/', 0) == 0) && ::access(spawn.strExe.c_str(), X_OK) != 0) {
+        strError = spawn.strExe + ": " + std::strerror(errno);
+        return -1;
+    }
     std::vector<std::string> vecArgText {spawn.strExe};
     vecArgText.insert(vecArgText.end(), spawn.vecArgs.begin(), spawn.vecArgs.end());
     std::vector<std::string> vecEnvText;
