@@ -34,9 +34,9 @@ struct CStationHttp {
     std::unique_ptr<CHttpServer> server;
 };
 
-// Starts serving the station's view where --http says. False when it cannot listen there (the
-// reason on standard error): the station then ends before its first board.
-bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
+// The station's view for --http, made before it is served (ServeStationHttp), so that the page
+// and /metrics hold what the start found from their first answer.
+void MakeStationView(const CFlashOptions& options, CStationHttp& http)
 {
     CStationFacts facts;
     facts.strHost = HostName();
@@ -67,6 +67,12 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
         vecPorts.push_back(options.strPort);
     }
     http.view = std::make_unique<CStationView>(std::move(facts), vecSlots, CStationView::kHistory, vecPorts);
+}
+
+// Starts serving the station's view where --http says. False when it cannot listen there (the
+// reason on standard error): the station then ends before its first board.
+bool ServeStationHttp(const CFlashOptions& options, CStationHttp& http)
+{
     http.server = std::make_unique<CHttpServer>(*http.view);
     std::string strError;
     if (!http.server->Start(options.http, strError)) {
@@ -155,11 +161,13 @@ int main(int argc, char** argv)
     }
 #endif
     CStationHttp http;
-    if (options.bHttp && !StartStationHttp(options, http))
-        return kExitNotStarted;
+    if (options.bHttp)
+        MakeStationView(options, http);
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
         // Each slot has its own connection.
         lineValues.reset();
+        if (http.view && !ServeStationHttp(options, http))
+            return kExitNotStarted;
         CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
@@ -172,9 +180,12 @@ int main(int argc, char** argv)
     events.Add(output);
     if (http.view)
         events.Add(*http.view);
-    // What the start found of the line's database, for the page and metrics from the first moment.
+    // What the start found of the line's database, for the page and metrics from their first
+    // answer: told before the view is served.
     if (http.view && lineValues)
         fnTellLine();
+    if (http.view && !ServeStationHttp(options, http))
+        return kExitNotStarted;
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.query.Empty() && options.eStation != StationMode::Plug) {
         std::string strText;
