@@ -3,6 +3,7 @@
 #include <functional>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
+#include "platform/program_start.h"
 #include "station/board/board_record.h"
 #include "station/events/event_objects.h"
 #include "station/http/http_server.h"
@@ -91,19 +93,10 @@ int main(int argc, char** argv)
 {
     InstallStopHandlers();
     CFlashOptions options;
+    if (const std::optional<int> nExit =
+            StartProgram("tarnwick-flash", TARNWICK_VERSION, argc, argv, options, ParseFlashOptions, FlashUsage))
+        return *nExit;
     std::string strError;
-    if (!ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-        std::fprintf(stderr, "tarnwick-flash: %s\nTry 'tarnwick-flash --help'.\n", strError.c_str());
-        return 2;
-    }
-    if (options.bHelp) {
-        std::fputs(FlashUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.bVersion) {
-        std::printf("tarnwick-flash %s\n", TARNWICK_VERSION);
-        return 0;
-    }
     if (options.bListPorts) {
         PrintPortList(ListPortsForDisplay(), options.eOutput == FlashOutput::Json, stdout);
         return 0;
