@@ -3,6 +3,7 @@
 #include <functional>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cli/flash_ports.h"
 #include "cli/flash_slots.h"
 #include "cli/flash_station.h"
+#include "platform/program_start.h"
 #include "station/board/board_record.h"
 #include "station/events/event_objects.h"
 #include "station/http/http_server.h"
@@ -34,9 +36,9 @@ struct CStationHttp {
     std::unique_ptr<CHttpServer> server;
 };
 
-// Starts serving the station's view where --http says. False when it cannot listen there (the
-// reason on standard error): the station then ends before its first board.
-bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
+// The station's view for --http, made before it is served (ServeStationHttp), so that the page
+// and /metrics hold what the start found from their first answer.
+void MakeStationView(const CFlashOptions& options, CStationHttp& http)
 {
     CStationFacts facts;
     facts.strHost = HostName();
@@ -67,6 +69,12 @@ bool StartStationHttp(const CFlashOptions& options, CStationHttp& http)
         vecPorts.push_back(options.strPort);
     }
     http.view = std::make_unique<CStationView>(std::move(facts), vecSlots, CStationView::kHistory, vecPorts);
+}
+
+// Starts serving the station's view where --http says. False when it cannot listen there (the
+// reason on standard error): the station then ends before its first board.
+bool ServeStationHttp(const CFlashOptions& options, CStationHttp& http)
+{
     http.server = std::make_unique<CHttpServer>(*http.view);
     std::string strError;
     if (!http.server->Start(options.http, strError)) {
@@ -85,19 +93,10 @@ int main(int argc, char** argv)
 {
     InstallStopHandlers();
     CFlashOptions options;
+    if (const std::optional<int> nExit =
+            StartProgram("tarnwick-flash", TARNWICK_VERSION, argc, argv, options, ParseFlashOptions, FlashUsage))
+        return *nExit;
     std::string strError;
-    if (!ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-        std::fprintf(stderr, "tarnwick-flash: %s\nTry 'tarnwick-flash --help'.\n", strError.c_str());
-        return 2;
-    }
-    if (options.bHelp) {
-        std::fputs(FlashUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.bVersion) {
-        std::printf("tarnwick-flash %s\n", TARNWICK_VERSION);
-        return 0;
-    }
     if (options.bListPorts) {
         PrintPortList(ListPortsForDisplay(), options.eOutput == FlashOutput::Json, stdout);
         return 0;
@@ -155,11 +154,13 @@ int main(int argc, char** argv)
     }
 #endif
     CStationHttp http;
-    if (options.bHttp && !StartStationHttp(options, http))
-        return kExitNotStarted;
+    if (options.bHttp)
+        MakeStationView(options, http);
     if (options.eStation != StationMode::None && options.vecPorts.size() > 1) {
         // Each slot has its own connection.
         lineValues.reset();
+        if (http.view && !ServeStationHttp(options, http))
+            return kExitNotStarted;
         CSlotsOutput slotsOutput(options.eOutput, stdout, stderr);
         CStationEventFan slotEvents;
         slotEvents.Add(slotsOutput);
@@ -172,9 +173,12 @@ int main(int argc, char** argv)
     events.Add(output);
     if (http.view)
         events.Add(*http.view);
-    // What the start found of the line's database, for the page and metrics from the first moment.
+    // What the start found of the line's database, for the page and metrics from their first
+    // answer: told before the view is served.
     if (http.view && lineValues)
         fnTellLine();
+    if (http.view && !ServeStationHttp(options, http))
+        return kExitNotStarted;
     // A plug station's adapter comes with each board: the station looks for it at every board.
     if (!options.query.Empty() && options.eStation != StationMode::Plug) {
         std::string strText;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a device may leave the polls unanswered before the run says what to check. The run
-// itself goes on polling until the device answers or the user stops it.
+// How long a device may leave the polls unanswered before the run says what to check, on the
+// station's clock. The run itself goes on polling until the device answers or the user stops it.
 constexpr std::chrono::seconds kNoAnswerHint {5};
 
 }  // namespace
@@ -143,14 +143,14 @@ void CFlashRun::ShowLineInProgress()
     m_nShownLine = nLine;
     m_strShownLine = line.strText;
     m_eShownPhase = line.ePhase;
-    m_tShown = std::chrono::steady_clock::now();
+    m_tShown = m_clock.Now();
     m_events.OnEvent(StatusEvent(line.strText, line.ePhase, true));
 }
 
 void CFlashRun::HintWhenUnanswered()
 {
     if (m_bHinted || m_eShownPhase != RunPhase::Poll || m_nShownLine + 1 != m_vecLines.size() ||
-        std::chrono::steady_clock::now() - m_tShown < kNoAnswerHint)
+        m_clock.Now() - m_tShown < kNoAnswerHint)
         return;
     m_bHinted = true;
     const std::string strDevice =

@@ -75,7 +75,7 @@ private:
     void PrintLines(std::size_t nEnd);
     // Tells a step's line in progress once, as it starts.
     void ShowLineInProgress();
-    // Tells what to check once the polls have gone unanswered for a while.
+    // Tells what to check once the polls have gone unanswered for a while on the clock.
     void HintWhenUnanswered();
     // Tells which device a COM name stands for.
     void NameTheDevice();

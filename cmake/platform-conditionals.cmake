@@ -4,7 +4,7 @@
 # configure time: a shared file that chooses between the systems with an #if on _WIN32 or
 # __linux__ fails the configure step, unless it is one of the places listed below.
 set(TARNWICK_PLATFORM_CHOOSERS
-  # The port's handle and line settings are the system's own types (HANDLE and DCB on Windows).
+  # The port's handle is the system's own type (a HANDLE on Windows, a descriptor elsewhere).
   engine/serial_port.h
   # Tests written once for both systems, whose expected texts and cases differ between them.
   tests/cli/flash_ports_test.cpp

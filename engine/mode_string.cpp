@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool ParseModeString(const char* pszMode, SerialDcb* pDcb)
+bool ParseModeString(const char* pszMode, SerialLineSettings* pLine)
 {
     const char* p = pszMode;
     if (const char* pszColon = std::strchr(p, ':'))
@@ -46,9 +46,9 @@ bool ParseModeString(const char* pszMode, SerialDcb* pDcb)
     else
         return false;
 
-    pDcb->BaudRate = static_cast<win32_types::DWORD>(ulBaud);
-    pDcb->Parity = byParity;
-    pDcb->ByteSize = byData;
-    pDcb->StopBits = byStop;
+    pLine->BaudRate = static_cast<std::uint32_t>(ulBaud);
+    pLine->Parity = byParity;
+    pLine->ByteSize = byData;
+    pLine->StopBits = byStop;
     return true;
 }

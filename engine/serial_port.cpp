@@ -84,13 +84,15 @@ int CSerialPort::OpenNamed(const std::string& strDevice, const char* pszMode)
         FailOpen("\n\rUnable to create handle...\n\r");
         return 1;
     }
-    std::memset(&m_dcb, 0, sizeof m_dcb);
-    if (!BuildLineSettings(pszMode)) {
+    m_line = {};
+    switch (SetLine(pszMode)) {
+    case ELineStep::kSet:
+        break;
+    case ELineStep::kNotUnderstood:
         FailOpen("\n\rBuildCommDCB() failed...\n\r");
         ClosePortHandle();
         return 1;
-    }
-    if (!ApplyLineSettings()) {
+    case ELineStep::kRefused:
         FailOpen("\n\rSetCommState() failed...\n\r");
         ClosePortHandle();
         return 1;

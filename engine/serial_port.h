@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/port_names.h"
 
-#ifdef _WIN32
-#include <windows.h>
-// <windows.h> gives the names BAUD_1200 ... BAUD_115200 to the capability bits of COMMPROP, which
-// nothing here uses; the names belong to the baud indexes below.
+// A file that includes <windows.h> before this header has the names BAUD_1200 ... BAUD_115200 as
+// the capability bits of COMMPROP, which nothing here uses; the names belong to the baud indexes
+// below. (Such a file includes <windows.h> first: a later <windows.h> would take the names back.)
 #undef BAUD_1200
 #undef BAUD_2400
 #undef BAUD_4800
@@ -19,28 +19,11 @@
 #undef BAUD_19200
 #undef BAUD_38400
 #undef BAUD_115200
-// The Win32 integer types the port's interface is written in: <windows.h>'s own here.
-namespace win32_types {
-using ::BOOL;
-using ::DWORD;
-}
-using SerialDcb = DCB;
-using SerialHandle = HANDLE;
-// m_hComm after a failed open.
-inline const SerialHandle kInvalidSerialHandle = INVALID_HANDLE_VALUE;
-#else
-#include <cstdint>
-// The Win32 integer types the port's interface is written in, of the same sizes, in a namespace of
-// their own: no includer gets them as global names.
-namespace win32_types {
-using BOOL = int;
-using DWORD = std::uint32_t;
-}
 
-// Line settings parsed from a mode string; the fields keep the Win32 meanings so the
-// same mode string means the same line on every platform.
-struct SerialDcb {
-    win32_types::DWORD BaudRate;
+// The line a mode string describes, the same on every platform; the values of Parity and StopBits
+// are Win32's own (DCB's), so that the Windows layer hands them over unchanged.
+struct SerialLineSettings {
+    std::uint32_t BaudRate;
     unsigned char ByteSize;  // 5..8
     unsigned char Parity;    // SERIAL_NOPARITY, SERIAL_ODDPARITY, SERIAL_EVENPARITY, ...
     unsigned char StopBits;  // SERIAL_ONESTOPBIT, SERIAL_ONE5STOPBITS, SERIAL_TWOSTOPBITS
@@ -48,12 +31,20 @@ struct SerialDcb {
 enum : unsigned char { SERIAL_NOPARITY = 0, SERIAL_ODDPARITY = 1, SERIAL_EVENPARITY = 2,
                        SERIAL_MARKPARITY = 3, SERIAL_SPACEPARITY = 4 };
 enum : unsigned char { SERIAL_ONESTOPBIT = 0, SERIAL_ONE5STOPBITS = 1, SERIAL_TWOSTOPBITS = 2 };
+
+// The system's handle of an open port: a HANDLE on Windows (<windows.h> spells it void*), a file
+// descriptor elsewhere; kInvalidSerialHandle after a failed open (INVALID_HANDLE_VALUE, -1).
+#ifdef _WIN32
+using SerialHandle = void*;
+inline const SerialHandle kInvalidSerialHandle = reinterpret_cast<SerialHandle>(static_cast<std::intptr_t>(-1));
+#else
 using SerialHandle = int;
 inline const SerialHandle kInvalidSerialHandle = -1;
-
-// Our stand-in for BuildCommDCBA: "[COMn:]baud,parity,data,stop". False on anything else.
-bool ParseModeString(const char* pszMode, SerialDcb* pDcb);
 #endif
+
+// Our stand-in for BuildCommDCBA where Win32 is absent: "[COMn:]baud,parity,data,stop". False on
+// anything else.
+bool ParseModeString(const char* pszMode, SerialLineSettings* pLine);
 
 // Flag bits of CSerialPort::Open's nFlags.
 enum : unsigned {
@@ -75,7 +66,7 @@ void BuildModeString(char (&szMode)[32], const char* pszPortName, unsigned nFlag
 // The read time-out of every run, in ms: one ReadByte gives up after it. It is the engine's only
 // clock: the longest a wait takes to notice CANCEL, the interval at which a prompt wait resends,
 // and, six times over, how long an acknowledgement is awaited (3 s).
-constexpr win32_types::DWORD READ_TIMEOUT_MS = 500;
+constexpr std::uint32_t READ_TIMEOUT_MS = 500;
 
 // The port's contract, the same on every platform:
 // - Open(nPort, nFlags, nBaud): 0 on success, 1 on failure. Opens the device COMn stands for
@@ -85,8 +76,9 @@ constexpr win32_types::DWORD READ_TIMEOUT_MS = 500;
 //   LastErrorDetail(). A failed Open leaves the object closed.
 // - OpenDevice(strDevice, nFlags, nBaud): the same for a device named by the caller (on Windows
 //   "\\.\COMn", the name that opens every COM port, COM10 and above included).
-// - SetTimeouts(dwReadTotal, dwWriteTotal): the time one ReadByte may wait in all. Writes never
-//   time out on Linux (dwWriteTotal is ignored there).
+// - SetTimeouts(dwReadTotal, dwWriteTotal): the time one ReadByte may wait in all, in ms. Writes
+//   never time out on Linux (dwWriteTotal is ignored there). False on a port that is not open (the
+//   read time-out is still kept) or whose system refused them.
 // - ReadByte(): the next byte, 0..255, as soon as one is there; -1 when none came within the read
 //   time-out, and -1 as well on a line that is gone (an unplugged adapter, a hang-up): a dead line
 //   still takes the whole time-out, so that callers polling in a loop keep their pace.
@@ -100,16 +92,13 @@ constexpr win32_types::DWORD READ_TIMEOUT_MS = 500;
 // hands it on (StartDownload opens the run's port on the UI thread, the worker then alone reads,
 // writes and closes it while the run is busy: engine/download_context.h). IsLost() may be asked
 // from any thread at any time; LostDetail() and LastErrorDetail() by the holder, or by anyone once
-// the run is no longer busy. The public m_dcb, m_hComm and m_bOpen are the line as the platform
+// the run is no longer busy. The public m_line, m_hComm and m_bOpen are the line as the platform
 // layer and the tests see it: the holder's alone, like everything else here.
 class CSerialPort {
 public:
-    using BOOL = win32_types::BOOL;
-    using DWORD = win32_types::DWORD;
-
     int Open(int nPort, unsigned nFlags, int nBaud);
     int OpenDevice(const std::string& strDevice, unsigned nFlags, int nBaud);
-    BOOL SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal);
+    bool SetTimeouts(std::uint32_t dwReadTotal, std::uint32_t dwWriteTotal);
     int ReadByte();
     int WriteByte(int nByte);
     int WriteString(const char* pszText);
@@ -122,7 +111,7 @@ public:
     const std::string& LastErrorDetail() const { return m_strErrorDetail; }
 
 
-    SerialDcb m_dcb{};
+    SerialLineSettings m_line{};
     SerialHandle m_hComm{};
     unsigned char m_bOpen = 0;
 
@@ -137,8 +126,10 @@ private:
     static std::string ModeStringName(const std::string& strDevice);
     int OpenNamed(const std::string& strDevice, const char* pszMode);
     bool CreatePortHandle(const std::string& strDevice);
-    bool BuildLineSettings(const char* pszMode);
-    bool ApplyLineSettings();
+    // Sets the open port's line from a mode string and keeps it in m_line; on failure says which
+    // step failed (the system's reason in m_strErrorDetail).
+    enum class ELineStep { kSet, kNotUnderstood, kRefused };
+    ELineStep SetLine(const char* pszMode);
     void ClosePortHandle();
     void FailOpen(const char* pszText);
     // Every byte of pData, or 1 (and the line marked lost) on failure.
@@ -151,7 +142,7 @@ private:
     // Written on the worker; also read by the UI thread once the run is no longer busy.
     std::atomic<bool> m_bLost {false};
     std::string m_strLostDetail;
-    DWORD m_dwReadTotal = 0;
+    std::uint32_t m_dwReadTotal = 0;
 #ifndef _WIN32
     void SetLowLatency();
     void RestoreLowLatency();

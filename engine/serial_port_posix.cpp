@@ -54,7 +54,7 @@ std::string Reason(const std::string& strDevice, int nErrno)
     return strText;
 }
 
-speed_t SpeedFor(win32_types::DWORD dwBaud)
+speed_t SpeedFor(std::uint32_t dwBaud)
 {
     switch (dwBaud) {
     case 1200: return B1200;
@@ -150,43 +150,39 @@ void CSerialPort::RestoreLowLatency()
     ::ioctl(m_hComm, TIOCSSERIAL, &serial);
 }
 
-bool CSerialPort::BuildLineSettings(const char* pszMode)
+CSerialPort::ELineStep CSerialPort::SetLine(const char* pszMode)
 {
-    if (ParseModeString(pszMode, &m_dcb))
-        return true;
-    m_strErrorDetail = m_strDevice + ": line settings '" + pszMode + "' not understood";
-    return false;
-}
-
-bool CSerialPort::ApplyLineSettings()
-{
+    if (!ParseModeString(pszMode, &m_line)) {
+        m_strErrorDetail = m_strDevice + ": line settings '" + pszMode + "' not understood";
+        return ELineStep::kNotUnderstood;
+    }
     termios tio {};
     if (::tcgetattr(m_hComm, &tio) != 0) {
         m_strErrorDetail = Reason(m_strDevice, errno);
-        return false;
+        return ELineStep::kRefused;
     }
-    const speed_t speed = SpeedFor(m_dcb.BaudRate);
+    const speed_t speed = SpeedFor(m_line.BaudRate);
     if (speed == B0) {
-        m_strErrorDetail = m_strDevice + ": baud rate " + std::to_string(m_dcb.BaudRate) + " not supported";
-        return false;
+        m_strErrorDetail = m_strDevice + ": baud rate " + std::to_string(m_line.BaudRate) + " not supported";
+        return ELineStep::kRefused;
     }
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD;
-    switch (m_dcb.ByteSize) {
+    switch (m_line.ByteSize) {
     case 5: tio.c_cflag |= CS5; break;
     case 6: tio.c_cflag |= CS6; break;
     case 7: tio.c_cflag |= CS7; break;
     default: tio.c_cflag |= CS8; break;
     }
-    if (m_dcb.Parity == SERIAL_ODDPARITY || m_dcb.Parity == SERIAL_EVENPARITY) {
+    if (m_line.Parity == SERIAL_ODDPARITY || m_line.Parity == SERIAL_EVENPARITY) {
         tio.c_cflag |= PARENB;
         tio.c_iflag |= INPCK;
-        if (m_dcb.Parity == SERIAL_ODDPARITY)
+        if (m_line.Parity == SERIAL_ODDPARITY)
             tio.c_cflag |= PARODD;
     }
-    if (m_dcb.StopBits == SERIAL_TWOSTOPBITS)
+    if (m_line.StopBits == SERIAL_TWOSTOPBITS)
         tio.c_cflag |= CSTOPB;
     // Reads are paced by poll(); read() itself must never wait.
     tio.c_cc[VMIN] = 0;
@@ -196,9 +192,9 @@ bool CSerialPort::ApplyLineSettings()
     // Pseudo-terminals silently keep their own parity and data bits; that is not a failure.
     if (::tcsetattr(m_hComm, TCSANOW, &tio) != 0) {
         m_strErrorDetail = Reason(m_strDevice, errno);
-        return false;
+        return ELineStep::kRefused;
     }
-    return true;
+    return ELineStep::kSet;
 }
 
 void CSerialPort::ClosePortHandle()
@@ -211,10 +207,10 @@ void CSerialPort::ClosePortHandle()
     m_hComm = kInvalidSerialHandle;
 }
 
-CSerialPort::BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal: writes never time out here*/)
+bool CSerialPort::SetTimeouts(std::uint32_t dwReadTotal, std::uint32_t /*dwWriteTotal: writes never time out here*/)
 {
     m_dwReadTotal = dwReadTotal;
-    return m_bOpen ? 1 : 0;
+    return m_bOpen != 0;
 }
 
 int CSerialPort::ReadByte()

@@ -1,10 +1,20 @@
 // Windows side of CSerialPort: the communications interface of Win32, one call per step.
+#include <windows.h>
+
 #include "engine/serial_port.h"
 #include "engine/port_record.h"
 #include "platform/win32_text.h"
 
 #include <cstring>
 #include <string>
+#include <type_traits>
+
+// The port's own types are the system's, spelt without <windows.h>.
+static_assert(std::is_same_v<SerialHandle, HANDLE>);
+static_assert(SERIAL_NOPARITY == NOPARITY && SERIAL_ODDPARITY == ODDPARITY && SERIAL_EVENPARITY == EVENPARITY &&
+              SERIAL_MARKPARITY == MARKPARITY && SERIAL_SPACEPARITY == SPACEPARITY);
+static_assert(SERIAL_ONESTOPBIT == ONESTOPBIT && SERIAL_ONE5STOPBITS == ONE5STOPBITS &&
+              SERIAL_TWOSTOPBITS == TWOSTOPBITS);
 
 namespace {
 
@@ -66,20 +76,23 @@ bool CSerialPort::CreatePortHandle(const std::string& strDevice)
     return true;
 }
 
-bool CSerialPort::BuildLineSettings(const char* pszMode)
+CSerialPort::ELineStep CSerialPort::SetLine(const char* pszMode)
 {
-    if (BuildCommDCBA(pszMode, &m_dcb))
-        return true;
-    m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError(), CP_ACP);
-    return false;
-}
-
-bool CSerialPort::ApplyLineSettings()
-{
-    if (SetCommState(m_hComm, &m_dcb))
-        return true;
-    m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError(), CP_ACP);
-    return false;
+    // BuildCommDCB fills in what the mode string names; the rest of the DCB stays zero.
+    DCB dcb {};
+    if (!BuildCommDCBA(pszMode, &dcb)) {
+        m_strErrorDetail = std::string("line settings '") + pszMode + "': " + SystemMessage(GetLastError(), CP_ACP);
+        return ELineStep::kNotUnderstood;
+    }
+    m_line.BaudRate = dcb.BaudRate;
+    m_line.ByteSize = dcb.ByteSize;
+    m_line.Parity = dcb.Parity;
+    m_line.StopBits = dcb.StopBits;
+    if (!SetCommState(m_hComm, &dcb)) {
+        m_strErrorDetail = "line settings refused: " + SystemMessage(GetLastError(), CP_ACP);
+        return ELineStep::kRefused;
+    }
+    return ELineStep::kSet;
 }
 
 void CSerialPort::ClosePortHandle()
@@ -88,18 +101,18 @@ void CSerialPort::ClosePortHandle()
     m_hComm = INVALID_HANDLE_VALUE;
 }
 
-BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD dwWriteTotal)
+bool CSerialPort::SetTimeouts(std::uint32_t dwReadTotal, std::uint32_t dwWriteTotal)
 {
     m_dwReadTotal = dwReadTotal;
     if (!m_bOpen)
-        return FALSE;
+        return false;
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = dwReadTotal;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = dwWriteTotal;
-    return SetCommTimeouts(m_hComm, &timeouts);
+    return SetCommTimeouts(m_hComm, &timeouts) != 0;
 }
 
 int CSerialPort::ReadByte()

@@ -1,29 +1,22 @@
 // tarnwick-line: the line database's admin program (pools, values in doubt, the schema).
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "line/line_commands.h"
 #include "line/line_options.h"
 #include "linedb/line_db.h"
+#include "platform/program_start.h"
 #include "version.h"
 
 int main(int argc, char** argv)
 {
     CLineOptions options;
+    if (const std::optional<int> nExit =
+            StartProgram("tarnwick-line", TARNWICK_VERSION, argc, argv, options, ParseLineOptions, LineUsage))
+        return *nExit;
     std::string strError;
-    if (!ParseLineOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-        std::fprintf(stderr, "tarnwick-line: %s\nTry 'tarnwick-line --help'.\n", strError.c_str());
-        return 2;
-    }
-    if (options.bHelp) {
-        std::fputs(LineUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.bVersion) {
-        std::printf("tarnwick-line %s\n", TARNWICK_VERSION);
-        return 0;
-    }
     if (!CheckConninfo(options.strConninfo, strError)) {
         std::fprintf(stderr, "tarnwick-line: --line-db: %s\n", strError.c_str());
         return 2;

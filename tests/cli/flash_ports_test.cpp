@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/flash_options.h"
 #include "cli/flash_ports.h"
 #include "engine/setupapi_records.h"
+#include "tests/cli/flash_parse_case.h"
 #include "tests/support/em_dash.h"
 #include "tests/support/fake_device_tree.h"
 
@@ -358,18 +360,12 @@ TEST(FlashPortOptions, SlotNames)
     for (const auto& c : aCases) {
         std::vector<std::string> vecArgs = c.vecArgs;
         vecArgs.push_back("fw.spb");
-        CFlashOptions options;
-        std::string strError;
-        const bool bTaken = ParseFlashOptions(vecArgs, options, strError);
-        const std::string strCase = testing::PrintToString(c.vecArgs);
-        if (c.pszError != nullptr) {
-            EXPECT_FALSE(bTaken) << strCase;
-            EXPECT_NE(strError.find(c.pszError), std::string::npos) << strCase << ": " << strError;
+        const std::optional<CFlashOptions> options = ParseCaseLine(vecArgs, c.pszError);
+        if (!options)
             continue;
-        }
-        ASSERT_TRUE(bTaken) << strCase << ": " << strError;
-        EXPECT_EQ(options.strSlotName, c.pszName) << strCase;
-        EXPECT_EQ(options.strPort, c.pszPort) << strCase;
+        const std::string strCase = testing::PrintToString(c.vecArgs);
+        EXPECT_EQ(options->strSlotName, c.pszName) << strCase;
+        EXPECT_EQ(options->strPort, c.pszPort) << strCase;
     }
     EXPECT_EQ(SlotLabel("left=at:1-1.2"), "left");
     EXPECT_EQ(SlotLabel("at:1-1.2"), "at:1-1.2");

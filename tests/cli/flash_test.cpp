@@ -510,20 +510,18 @@ INSTANTIATE_TEST_SUITE_P(Flash, FlashStop,
 
 // --- A run the device does not answer --------------------------------------------------------
 
-// COM1 with a device that never answers: the run names the device COM1 stands for, keeps polling,
-// and after a while says what to check, once; Ctrl-C still ends it.
-TEST_F(FlashTest, UnansweredRunNamesTheDeviceAndSaysWhatToCheck)
+// COM1 with a device that never answers: the run names the device COM1 stands for and keeps
+// polling; Ctrl-C still ends it. (The hint of what to check, 5 s on, is the station's clock's:
+// tests/cli/flash_run_test.cpp.)
+TEST_F(FlashTest, UnansweredRunNamesTheDeviceAndKeepsPolling)
 {
     StartDevice({"--silent-from", "poll"});
     auto flash = Flash({"fw.spb"}, "flash", {{"TARNWICK_COM1", Port()}});
-    const std::string strHint = "tarnwick-flash: no answer from " + Port() +
-                                " for 5 s: check that the device is attached and powered, and that this is its port "
-                                "(tarnwick-flash --list-ports); Ctrl-C or --timeout SECONDS stops the run";
-    ASSERT_TRUE(flash->WaitForError(strHint, 60s)) << Describe(*flash);
-    EXPECT_EQ(flash->TryWait(0ms), std::nullopt) << "the wait goes on after the hint\n" << Describe(*flash);
+    ASSERT_TRUE(m_sim->WaitForLine("simdev: poll ignored", 30s)) << Describe(*flash);
+    EXPECT_EQ(flash->TryWait(0ms), std::nullopt) << "the wait goes on\n" << Describe(*flash);
     flash->Signal(SIGINT);
     ASSERT_EQ(flash->Wait(30s), 130) << Describe(*flash);
-    const std::vector<std::string> vecErr {"tarnwick-flash: COM1 is " + Port(), strHint};
+    const std::vector<std::string> vecErr {"tarnwick-flash: COM1 is " + Port()};
     EXPECT_EQ(SplitLines(flash->Stderr()), vecErr) << Describe(*flash);
     const std::vector<std::string> vecOut {"Initializing...OK", "Polling...", "Cancelled"};
     EXPECT_EQ(SplitLines(flash->Stdout()), vecOut) << Describe(*flash);

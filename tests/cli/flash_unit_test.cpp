@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "station/events/event_text.h"
 #include "station/image/image_copy.h"
 #include "station/image/image_hash.h"
+#include "tests/cli/flash_parse_case.h"
 
 namespace {
 
@@ -39,18 +41,14 @@ class FlashOptionParse : public testing::TestWithParam<ParseCase> {};
 TEST_P(FlashOptionParse, TakesOrRefusesTheLine)
 {
     const ParseCase& c = GetParam();
-    CFlashOptions options;
-    std::string strError;
-    ASSERT_EQ(ParseFlashOptions(c.vecArgs, options, strError), c.bOk) << strError;
-    if (!c.bOk) {
-        EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+    const std::optional<CFlashOptions> options = ParseCaseLine(c.vecArgs, c.bOk ? nullptr : c.pszError);
+    if (!options)
         return;
-    }
-    EXPECT_EQ(options.nPort, c.nPort);
-    EXPECT_EQ(options.strDevicePath, c.pszDevice);
-    EXPECT_EQ(options.strBootloader, c.pszBootloader);
-    EXPECT_EQ(options.strFirmware, c.pszFirmware);
-    EXPECT_EQ(options.eOutput, c.eOutput);
+    EXPECT_EQ(options->nPort, c.nPort);
+    EXPECT_EQ(options->strDevicePath, c.pszDevice);
+    EXPECT_EQ(options->strBootloader, c.pszBootloader);
+    EXPECT_EQ(options->strFirmware, c.pszFirmware);
+    EXPECT_EQ(options->eOutput, c.eOutput);
 }
 
 using enum FlashOutput;
@@ -158,19 +156,13 @@ class FlashStationParse : public testing::TestWithParam<StationParseCase> {};
 TEST_P(FlashStationParse, TakesOrRefusesTheLine)
 {
     const StationParseCase& c = GetParam();
-    CFlashOptions options;
-    std::string strError;
-    const bool bOk = ParseFlashOptions(c.vecArgs, options, strError);
-    if (*c.pszError != '\0') {
-        EXPECT_FALSE(bOk);
-        EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+    const std::optional<CFlashOptions> options = ParseCaseLine(c.vecArgs, c.pszError);
+    if (!options)
         return;
-    }
-    ASSERT_TRUE(bOk) << strError;
-    EXPECT_EQ(options.eStation, c.eStation);
-    EXPECT_EQ(options.vecPorts, c.vecPorts);
-    EXPECT_EQ(options.strSha256, c.pszSha256);
-    EXPECT_DOUBLE_EQ(options.dTimeoutSeconds, c.dTimeout);
+    EXPECT_EQ(options->eStation, c.eStation);
+    EXPECT_EQ(options->vecPorts, c.vecPorts);
+    EXPECT_EQ(options->strSha256, c.pszSha256);
+    EXPECT_DOUBLE_EQ(options->dTimeoutSeconds, c.dTimeout);
 }
 
 const std::string kHash(64, 'a');
@@ -233,20 +225,14 @@ class FlashHttpParse : public testing::TestWithParam<HttpParseCase> {};
 TEST_P(FlashHttpParse, TakesOrRefusesTheAddress)
 {
     const HttpParseCase& c = GetParam();
-    CFlashOptions options;
-    std::string strError;
-    const bool bOk = ParseFlashOptions(c.vecArgs, options, strError);
-    if (*c.pszError != '\0') {
-        EXPECT_FALSE(bOk);
-        EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+    const std::optional<CFlashOptions> options = ParseCaseLine(c.vecArgs, c.pszError);
+    if (!options)
         return;
-    }
-    ASSERT_TRUE(bOk) << strError;
-    EXPECT_EQ(options.bHttp, *c.pszAddress != '\0');
-    if (!options.bHttp)
+    EXPECT_EQ(options->bHttp, *c.pszAddress != '\0');
+    if (!options->bHttp)
         return;
-    EXPECT_EQ(options.http.strAddress, c.pszAddress);
-    EXPECT_EQ(options.http.nPort, c.nPort);
+    EXPECT_EQ(options->http.strAddress, c.pszAddress);
+    EXPECT_EQ(options->http.nPort, c.nPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,12 @@
 // BuildCommDCBA, or our parser where Win32 is absent.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "engine/serial_port.h"
 
@@ -42,12 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AssemblyCase>& info) { return std::string(info.param.pszName); });
 
 // The platform's mode-string parser: what the port's Open hands the mode string to.
-bool ParseWithThePlatform(const char* pszMode, SerialDcb* pDcb)
+bool ParseWithThePlatform(const char* pszMode, SerialLineSettings* pLine)
 {
 #ifdef _WIN32
-    return BuildCommDCBA(pszMode, pDcb) != 0;
+    DCB dcb {};
+    if (!BuildCommDCBA(pszMode, &dcb))
+        return false;
+    *pLine = {dcb.BaudRate, dcb.ByteSize, dcb.Parity, dcb.StopBits};
+    return true;
 #else
-    return ParseModeString(pszMode, pDcb);
+    return ParseModeString(pszMode, pLine);
 #endif
 }
 
@@ -56,7 +65,7 @@ struct ReadingCase {
     int nPort;
     unsigned nFlags;
     int nBaud;
-    win32_types::DWORD dwBaud;
+    std::uint32_t dwBaud;
     unsigned char byParity;  // 0 none, 1 odd, 2 even (the Win32 values)
     unsigned char byData;
     unsigned char byStop;    // 0 one, 1 one and a half, 2 two
@@ -70,12 +79,12 @@ TEST_P(ModeStringReading, GivesTheLineSettings)
 {
     char szMode[32];
     BuildModeString(szMode, GetParam().nPort, GetParam().nFlags, GetParam().nBaud);
-    SerialDcb dcb {};
-    ASSERT_TRUE(ParseWithThePlatform(szMode, &dcb)) << szMode;
-    EXPECT_EQ(dcb.BaudRate, GetParam().dwBaud) << szMode;
-    EXPECT_EQ(dcb.Parity, GetParam().byParity) << szMode;
-    EXPECT_EQ(dcb.ByteSize, GetParam().byData) << szMode;
-    EXPECT_EQ(dcb.StopBits, GetParam().byStop) << szMode;
+    SerialLineSettings line {};
+    ASSERT_TRUE(ParseWithThePlatform(szMode, &line)) << szMode;
+    EXPECT_EQ(line.BaudRate, GetParam().dwBaud) << szMode;
+    EXPECT_EQ(line.Parity, GetParam().byParity) << szMode;
+    EXPECT_EQ(line.ByteSize, GetParam().byData) << szMode;
+    EXPECT_EQ(line.StopBits, GetParam().byStop) << szMode;
 }
 
 INSTANTIATE_TEST_SUITE_P(ModeString, ModeStringReading,
@@ -94,7 +103,7 @@ TEST(ModeString, ParsedIntoLineSettings)
 {
     struct Case {
         const char* pszMode;
-        win32_types::DWORD dwBaud;
+        std::uint32_t dwBaud;
         unsigned char byParity;
         unsigned char byData;
         unsigned char byStop;
@@ -106,17 +115,17 @@ TEST(ModeString, ParsedIntoLineSettings)
         {"19200,N,5,1", 19200, SERIAL_NOPARITY, 5, SERIAL_ONESTOPBIT},
     };
     for (const auto& c : aCases) {
-        SerialDcb dcb {};
-        ASSERT_TRUE(ParseModeString(c.pszMode, &dcb)) << c.pszMode;
-        EXPECT_EQ(dcb.BaudRate, c.dwBaud) << c.pszMode;
-        EXPECT_EQ(dcb.Parity, c.byParity) << c.pszMode;
-        EXPECT_EQ(dcb.ByteSize, c.byData) << c.pszMode;
-        EXPECT_EQ(dcb.StopBits, c.byStop) << c.pszMode;
+        SerialLineSettings line {};
+        ASSERT_TRUE(ParseModeString(c.pszMode, &line)) << c.pszMode;
+        EXPECT_EQ(line.BaudRate, c.dwBaud) << c.pszMode;
+        EXPECT_EQ(line.Parity, c.byParity) << c.pszMode;
+        EXPECT_EQ(line.ByteSize, c.byData) << c.pszMode;
+        EXPECT_EQ(line.StopBits, c.byStop) << c.pszMode;
     }
     for (const char* pszBad : {"COM1:", "COM1:fast,n,8,1", "COM1:9600,x,8,1", "COM1:9600,n,9,1", "COM1:9600,n,8,3",
                                "COM1:9600,n,8", "COM1:0,n,8,1", "COM1:9600,n,8,1,"}) {
-        SerialDcb dcb {};
-        EXPECT_FALSE(ParseModeString(pszBad, &dcb)) << pszBad;
+        SerialLineSettings line {};
+        EXPECT_FALSE(ParseModeString(pszBad, &line)) << pszBad;
     }
 }
 #endif

@@ -26,16 +26,17 @@ void CSerialPort::SetLowLatency() {}
 
 void CSerialPort::RestoreLowLatency() {}
 
-bool CSerialPort::BuildLineSettings(const char* pszMode) { return ParseModeString(pszMode, &m_dcb); }
-
-bool CSerialPort::ApplyLineSettings() { return true; }
+CSerialPort::ELineStep CSerialPort::SetLine(const char* pszMode)
+{
+    return ParseModeString(pszMode, &m_line) ? ELineStep::kSet : ELineStep::kNotUnderstood;
+}
 
 void CSerialPort::ClosePortHandle() { m_hComm = kInvalidSerialHandle; }
 
-CSerialPort::BOOL CSerialPort::SetTimeouts(DWORD dwReadTotal, DWORD /*dwWriteTotal*/)
+bool CSerialPort::SetTimeouts(std::uint32_t dwReadTotal, std::uint32_t /*dwWriteTotal*/)
 {
     m_dwReadTotal = dwReadTotal;
-    return m_bOpen ? 1 : 0;
+    return m_bOpen != 0;
 }
 
 int CSerialPort::ReadByte()

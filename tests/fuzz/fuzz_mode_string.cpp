@@ -9,10 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     const std::string strMode(reinterpret_cast<const char*>(pData), nSize);  // up to its first NUL
-    SerialDcb dcb {};
-    if (ParseModeString(strMode.c_str(), &dcb)) {
-        if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SERIAL_SPACEPARITY ||
-            dcb.StopBits > SERIAL_TWOSTOPBITS)
+    SerialLineSettings line {};
+    if (ParseModeString(strMode.c_str(), &line)) {
+        if (line.BaudRate == 0 || line.ByteSize < 5 || line.ByteSize > 8 || line.Parity > SERIAL_SPACEPARITY ||
+            line.StopBits > SERIAL_TWOSTOPBITS)
             std::abort();
     }
     return 0;

@@ -17,7 +17,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -218,14 +217,8 @@ def metrics_at_start(t):
     try:
         line = station.stderr.readline()
         match = re.search(r"http://(127\.0\.0\.1:\d+)/", line)
-        # The page serves from the moment it says where; what the start found follows at once, but
-        # a slow machine (the sanitizers) may be asked before it has.
-        page = ""
-        for _ in range(100):
-            page = urllib.request.urlopen("http://%s/metrics" % match.group(1), timeout=10).read().decode() if match else ""
-            if not match or "tarnwick_line_db_up" in page:
-                break
-            time.sleep(0.1)
+        # The page serves from the moment it says where, and holds what the start found already.
+        page = urllib.request.urlopen("http://%s/metrics" % match.group(1), timeout=10).read().decode() if match else ""
         left = t.server.psql(t.server.admin(), "SELECT count(*) FROM tarnwick.pool_values v JOIN tarnwick.pools p "
                              "ON p.id = v.pool_id WHERE p.name = 'serials' AND v.state = 'available'").stdout.strip()
         check("a station's metrics show the database up and the values left before its first board",

@@ -89,6 +89,8 @@ struct CSignalCase {
     int nExpected;  // what ends the child after SIGTERM, then SIGKILL: 128 + the signal
 };
 
+void PrintTo(const CSignalCase& c, std::ostream* pOut) { *pOut << c.szName; }
+
 class ChildSpawnSignals : public ::testing::TestWithParam<CSignalCase> {};
 
 TEST_P(ChildSpawnSignals, StopSignalsReachTheChildAsAsked)

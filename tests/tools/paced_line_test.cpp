@@ -36,6 +36,8 @@ struct CRunCase {
     nanoseconds expected;
 };
 
+void PrintTo(const CRunCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class LineRun : public ::testing::TestWithParam<CRunCase> {};
 
 // A long run of bytes ends exactly 10 bits per byte after it started, whether it is reserved at

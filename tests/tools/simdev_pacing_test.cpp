@@ -42,6 +42,8 @@ struct CPacingCase {
     std::vector<CExchange> vecExchanges;
 };
 
+void PrintTo(const CPacingCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class PacedDevice : public ::testing::TestWithParam<CPacingCase> {};
 
 TEST_P(PacedDevice, AnswersNoSoonerThanTheLineAllows)

@@ -32,7 +32,10 @@ TEST_F(Win32SerialPortTest, OpensCom1At115200EightNoneOne)
     CSerialPort port;
     ASSERT_EQ(port.Open(kCom1, 2, BAUD_115200), 0);
     EXPECT_TRUE(port.IsOpen());
-    EXPECT_EQ(port.m_dcb.BaudRate, 115200u);
+    EXPECT_EQ(port.m_line.BaudRate, 115200u);
+    EXPECT_EQ(port.m_line.ByteSize, 8);
+    EXPECT_EQ(port.m_line.Parity, SERIAL_NOPARITY);
+    EXPECT_EQ(port.m_line.StopBits, SERIAL_ONESTOPBIT);
     const DCB dcb = CurrentDcb(port);
     EXPECT_EQ(dcb.BaudRate, 115200u);
     EXPECT_EQ(dcb.ByteSize, 8);
