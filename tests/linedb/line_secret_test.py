@@ -108,8 +108,18 @@ def import_refusals(t):
         r = t.admin("pool", "import", "wrong", *args)
         check("import refuses " + what + " (exit %d), saying why" % code,
               r.returncode == code and all(text in r.stderr for text in texts), "exit %d: %s" % (r.returncode, r.stderr))
-    r = t.admin("pool", "add", "wrong", "--format", "hex:16", "--range", "1-5")
-    check("pool add refuses hex:N, naming the import", r.returncode == 2 and "--secret FILE" in r.stderr, r.stderr)
+    keys = t.write_keys("keys-again.txt", good)
+    commands = [
+        ("pool add refuses hex:N, naming the import", ["pool", "add", "wrong", "--format", "hex:16", "--range", "1-5"],
+         "format hex:16 is a secret pool's alone: pool import wrong --format hex:16 --secret FILE"),
+        ("pool add refuses --secret", ["pool", "add", "wrong", "--format", "hex:16", "--range", "1-5", "--secret", keys],
+         "--secret goes with pool import"),
+        ("pool import refuses a FILE beside --secret FILE", ["pool", "import", "wrong", "--format", "hex:16", "--secret",
+                                                            keys, keys], "usage: tarnwick-line pool import NAME"),
+    ]
+    for what, args, text in commands:
+        r = t.admin(*args)
+        check(what + " (exit 2)", r.returncode == 2 and text in r.stderr, "exit %d: %s" % (r.returncode, r.stderr))
     pools = [json.loads(line)["pool"] for line in t.admin("pools", "--json").stdout.splitlines()]
     check("no refused import left a pool", "wrong" not in pools, pools)
 
