@@ -216,12 +216,16 @@ int PoolAdd(const CContext& c)
 // A secret pool: its values' bytes into secret_values, their indexes (1, 2, ...) into
 // pool_values. A value in another secret pool too is refused, as an overlap is, by its digest:
 // the same key in two boards is what this prevents. The values go to the server as one
-// parameter, which the server logs with no statement (log_parameter_max_length_on_error is 0
-// unless the admin sets it).
+// parameter, and a server that logs statements (log_statement, log_min_duration_statement) or
+// failed ones logs their parameters too: turned off for this session first, as far as the
+// admin's role may (the first for anyone, the second for a superuser; docs say what else).
 int AddSecretPool(const CContext& c, const CSerialFormat& format, const std::vector<std::string>& vecHex)
 {
     std::string strError;
     PgResult result;
+    for (const char* pszQuiet : {"SET log_parameter_max_length_on_error = 0", "SET log_parameter_max_length = 0"})
+        if (!c.Exec(pszQuiet, {}, result, strError) && c.db.Failure() == DbFailure::NotAnswering)
+            return c.DbFail(strError);
     std::string strArray = "{";
     for (std::size_t i = 0; i < vecHex.size(); ++i)
         strArray += (i ? "," : "") + vecHex[i];

@@ -10,7 +10,8 @@
   the pool's offset, the record's sha256 is the key's, a failed board's key goes to the next;
 - then every output (the station's stdout, stderr, --json, --log, /api/v1/status, the page,
   /api/v1/events, /metrics, the devices' own output, tarnwick-line's outputs and the server's
-  log) is searched for every key, as hex in either case and as raw bytes: none is found.
+  log, every statement logged with its parameters) is searched for every key, as hex in either
+  case and as raw bytes: none is found.
 
 Exit 77 (skipped) without PostgreSQL 15, openssl or psql.
 Usage: line_secret_test.py FLASH LINE SIMDEV
@@ -347,19 +348,24 @@ def main():
     try:
         t = Tools(flash, line, simdev, server, outputs)
         t.admin("init")
+        # Every statement logged with its parameters, for the admin and the station alike: the
+        # server's log is searched for the keys at the end.
+        server.psql(server.admin(), "ALTER ROLE admin SET log_statement = 'all'")
+        server.add_station_role("st1", "pw-one")
+        server.psql(server.admin(), "ALTER ROLE st1 SET log_statement = 'all'")
         t.admin("pool", "add", "serials", "--format", "u32le", "--range", "1000-1999")
         r = t.admin("pool", "import", "keys", "--format", "hex:16", "--secret",
                     t.write_keys("keys.txt", [k.hex() for k in KEYS]))
         check("a file of 16-byte keys is imported as a secret pool",
               r.returncode == 0 and r.stdout.strip() == "pool keys: %d secret values (hex:16)" % len(KEYS), r.stderr)
-        server.add_station_role("st1", "pw-one")
         import_refusals(t)
         reader_refused(t)
         boards_get_keys(t)
         admin_shows_digests(t)
         with open(os.path.join(server.folder, "log"), "rb") as f:
             log = outputs.add("the server's log", f.read())
-        check("the server's log was searched too", len(log) > 0)
+        check("the server's log was searched, every statement in it", b"tarnwick.hand_out" in log and
+              b"INSERT INTO tarnwick.secret_values" in log, log[-300:])
         leaks = outputs.leaks(KEYS)
         check("no key in any output, as hex in either case or as bytes (%d outputs searched)" % len(outputs.texts),
               not leaks, leaks)
