@@ -94,11 +94,16 @@ bool CLineDbValues::Check(ValuesFailure& eFailure, std::string& strError)
             Tell(true);
             return false;
         }
+        if (!ParsePoolFormat(PgText(result, nRow, 2), pool.format, strError)) {
+            strError = "pool " + pool.strPool + ": " + strError;
+            Tell(true);
+            return false;
+        }
+        // A key's bytes come from the pool, a number's from its format: never one for the other.
         pool.bSecret = PgText(result, nRow, 4) == "t";
-        if (!ParsePoolFormat(PgText(result, nRow, 2), pool.format, strError) ||
-            pool.bSecret != (pool.format.eKind == SerialKind::Secret)) {
-            strError = "pool " + pool.strPool + ": " +
-                       (strError.empty() ? "its format " + PgText(result, nRow, 2) + " and its secrecy disagree" : strError);
+        if (pool.bSecret != (pool.format.eKind == SerialKind::Secret)) {
+            strError = "pool " + pool.strPool + " is " + (pool.bSecret ? "secret" : "not secret") + " but of the format " +
+                       pool.format.strName + (pool.bSecret ? ", not hex:N" : ", a secret pool's");
             Tell(true);
             return false;
         }
@@ -188,11 +193,9 @@ bool CLineDbValues::Take(const std::string& strSlot, std::vector<CBoardValue>& v
             return abandon(ValuesFailure::Refused);
         }
         CFileHash digest;
-        if (pool.bSecret) {
-            if (!Sha256Bytes(value.vecSecret, digest, strError))
-                return abandon(ValuesFailure::Refused);
-            value.strSecretSha256 = digest.strSha256;
-        }
+        if (pool.bSecret && !Sha256Bytes(value.vecSecret, digest, strError))
+            return abandon(ValuesFailure::Refused);
+        value.strSecretSha256 = digest.strSha256;
         m_vecRemaining[i] = std::stoll(PgText(result, 0, 3));
         vecValues.push_back(value);
     }

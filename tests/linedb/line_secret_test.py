@@ -337,6 +337,23 @@ def admin_shows_digests(t):
           r.stderr)
 
 
+def secrecy_disagrees(t):
+    """A pool whose secrecy and format disagree is refused at the station's start: a hex:N value
+    written as a number would put no key into the board, a number taken for a key a wrong one."""
+    s = t.server
+    cases = [("a hex:16 pool not marked secret", "keys", "false", "pool keys is not secret but of the format hex:16"),
+             ("a u32le pool marked secret", "serials", "true", "pool serials is secret but of the format u32le")]
+    for what, pool, secret, text in cases:
+        s.psql(s.admin(), "UPDATE tarnwick.pools SET secret = %s WHERE name = '%s'" % (secret, pool))
+        r = subprocess.run([t.flash, "--port", os.path.join(t.work, "no-board"), "--line-db", s.station("st1"),
+                            "--pool", "%s@%d" % (pool, KEY_OFFSET), t.image], capture_output=True, text=True,
+                           timeout=STEP_TIMEOUT, env=s.env())
+        t.outputs.add("tarnwick-flash with " + what, r.stdout + r.stderr)
+        s.psql(s.admin(), "UPDATE tarnwick.pools SET secret = NOT secret WHERE name = '%s'" % pool)
+        check("the station refuses %s at its start (exit 2)" % what, r.returncode == 2 and text in r.stderr,
+              "exit %d: %s" % (r.returncode, r.stderr))
+
+
 def main():
     flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
     if not pg_server.available():
@@ -362,6 +379,7 @@ def main():
         reader_refused(t)
         boards_get_keys(t)
         admin_shows_digests(t)
+        secrecy_disagrees(t)
         with open(os.path.join(server.folder, "log"), "rb") as f:
             log = outputs.add("the server's log", f.read())
         check("the server's log was searched, every statement in it", b"tarnwick.hand_out" in log and
