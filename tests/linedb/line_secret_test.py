@@ -109,6 +109,11 @@ def import_refusals(t):
         r = t.admin("pool", "import", "wrong", *args)
         check("import refuses " + what + " (exit %d), saying why" % code,
               r.returncode == code and all(text in r.stderr for text in texts), "exit %d: %s" % (r.returncode, r.stderr))
+        # The bad line too is a key, if a mistyped one: no part of the file is quoted.
+        with open(next(a for a in args if a.startswith(t.work))) as f:
+            lines = [line.strip() for line in f if line.strip()]
+        quoted = [i + 1 for i, line in enumerate(lines) if line[:12].lower() in (r.stdout + r.stderr).lower()]
+        check("import refusing " + what + " quotes no line of the file", not quoted, "lines %s" % quoted)
     keys = t.write_keys("keys-again.txt", good)
     commands = [
         ("pool add refuses hex:N, naming the import", ["pool", "add", "wrong", "--format", "hex:16", "--range", "1-5"],
