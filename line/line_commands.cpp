@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "line/secret_list.h"
 #include "station/values/board_values.h"
 #include "station/serial/serial_format.h"
 #include "station/serial/serial_numbers.h"
@@ -118,8 +119,19 @@ bool FormatOf(const CContext& c, CSerialFormat& format, int& nExit)
                                         "' (letters, digits, '-', '_' and '.', at most 64)");
         return false;
     }
-    if (!ParseSerialFormat(c.options.strFormat, format, strError)) {
+    if (!ParsePoolFormat(c.options.strFormat, format, strError)) {
         nExit = c.Fail(kNotStarted, strError);
+        return false;
+    }
+    const bool bSecret = !c.options.strSecret.empty();
+    if (format.eKind == SerialKind::Secret && !bSecret) {
+        nExit = c.Fail(kNotStarted, "format " + format.strName + " is a secret pool's alone: pool import " +
+                                        c.options.strPool + " --format " + format.strName + " --secret FILE");
+        return false;
+    }
+    if (bSecret && format.eKind != SerialKind::Secret) {
+        nExit = c.Fail(kNotStarted, "--secret takes the format hex:N (N bytes a value, N from 1 to " +
+                                        std::to_string(kMaxSecretBytes) + "), not " + format.strName);
         return false;
     }
     return true;
@@ -201,12 +213,70 @@ int PoolAdd(const CContext& c)
     return AddPool(c, format, "range", {}, nFirst, nLast);
 }
 
+// A secret pool: its values' bytes into secret_values, their indexes (1, 2, ...) into
+// pool_values. A value in another secret pool too is refused, as an overlap is, by its digest:
+// the same key in two boards is what this prevents. The values go to the server as one
+// parameter, and a server that logs statements (log_statement, log_min_duration_statement) or
+// failed ones logs their parameters too: turned off for this session first, as far as the
+// admin's role may (the first for anyone, the second for a superuser; docs say what else).
+int AddSecretPool(const CContext& c, const CSerialFormat& format, const std::vector<std::string>& vecHex)
+{
+    std::string strError;
+    PgResult result;
+    for (const char* pszQuiet : {"SET log_parameter_max_length_on_error = 0", "SET log_parameter_max_length = 0"})
+        if (!c.Exec(pszQuiet, {}, result, strError) && c.db.Failure() == DbFailure::NotAnswering)
+            return c.DbFail(strError);
+    std::string strArray = "{";
+    for (std::size_t i = 0; i < vecHex.size(); ++i)
+        strArray += (i ? "," : "") + vecHex[i];
+    strArray += "}";
+    auto fail = [&](int nExit, const std::string& strWhy) {
+        c.Rollback();
+        return nExit == -1 ? c.DbFail(strWhy) : c.Fail(nExit, strWhy);
+    };
+    if (!c.Exec("BEGIN", {}, result, strError) ||
+        !c.Exec("LOCK TABLE tarnwick.pools IN SHARE ROW EXCLUSIVE MODE", {}, result, strError))
+        return fail(-1, strError);
+    if (!c.Exec("SELECT p.name, s.value, u.seq FROM unnest($1::text[]) WITH ORDINALITY AS u(hex, seq) "
+                "JOIN tarnwick.secret_values s ON s.sha256 = sha256(decode(u.hex, 'hex')) "
+                "JOIN tarnwick.pools p ON p.id = s.pool_id ORDER BY u.seq LIMIT 1",
+                {strArray}, result, strError))
+        return fail(-1, strError);
+    if (PQntuples(result.get()) > 0)
+        return fail(kRefused, "pool " + c.options.strPool + " would share a value with pool " + PgText(result, 0, 0) +
+                                  ": its #" + PgText(result, 0, 2) + " is #" + PgText(result, 0, 1) + " there");
+    if (!c.Exec("INSERT INTO tarnwick.pools (name, format, kind, secret) VALUES ($1, $2, 'list', true) RETURNING id",
+                {c.options.strPool, format.strName}, result, strError))
+        return fail(-1, "pool " + c.options.strPool + ": " + strError);
+    const std::string strId = PgText(result, 0, 0);
+    if (!c.Exec("INSERT INTO tarnwick.pool_values (pool_id, value, seq) "
+                "SELECT $1::integer, g, g - 1 FROM generate_series(1::bigint, $2::bigint) g",
+                {strId, std::to_string(vecHex.size())}, result, strError) ||
+        !c.Exec("INSERT INTO tarnwick.secret_values (pool_id, value, secret) "
+                "SELECT $1::integer, u.seq, decode(u.hex, 'hex') FROM unnest($2::text[]) WITH ORDINALITY AS u(hex, seq)",
+                {strId, strArray}, result, strError) ||
+        !c.Exec("COMMIT", {}, result, strError))
+        return fail(-1, strError);
+    std::fprintf(c.fpOut, "pool %s: %zu secret values (%s)\n", c.options.strPool.c_str(), vecHex.size(),
+                 format.strName.c_str());
+    return kDone;
+}
+
 int PoolImport(const CContext& c)
 {
     int nExit = kDone;
     CSerialFormat format;
     if (!FormatOf(c, format, nExit) || !NeedSchema(c, nExit))
         return nExit;
+    if (format.eKind == SerialKind::Secret) {
+        std::vector<std::string> vecHex;
+        std::string strError;
+        if (!ReadSecretList(c.options.strSecret, format, vecHex, strError))
+            return c.Fail(kNotStarted, strError);
+        if (vecHex.empty())
+            return c.Fail(kNotStarted, c.options.strSecret + ": no value in it");
+        return AddSecretPool(c, format, vecHex);
+    }
     std::vector<std::uint64_t> vecValues;
     std::string strError;
     if (!ReadSerialList(c.options.strFile, format, vecValues, strError))
@@ -225,14 +295,14 @@ int Pools(const CContext& c)
     std::string strError;
     if (!c.Exec("SELECT p.name, p.format, p.kind, "
                 "count(*) FILTER (WHERE v.state = 'available'), count(*) FILTER (WHERE v.state = 'handed_out'), "
-                "count(*) FILTER (WHERE v.state = 'used'), count(*) FILTER (WHERE v.state = 'void') "
+                "count(*) FILTER (WHERE v.state = 'used'), count(*) FILTER (WHERE v.state = 'void'), p.secret "
                 "FROM tarnwick.pools p LEFT JOIN tarnwick.pool_values v ON v.pool_id = p.id "
                 "GROUP BY p.id ORDER BY p.name",
                 {}, result, strError))
         return c.DbFail(strError);
     if (!c.options.bJson)
-        std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s\n", "POOL", "FORMAT", "KIND", "AVAILABLE",
-                     "HANDED-OUT", "USED", "VOID");
+        std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s %s\n", "POOL", "FORMAT", "KIND", "AVAILABLE",
+                     "HANDED-OUT", "USED", "VOID", "SECRET");
     for (int r = 0; r < PQntuples(result.get()); ++r) {
         if (c.options.bJson) {
             Json object;
@@ -244,11 +314,13 @@ int Pools(const CContext& c)
             object["handed_out"] = std::stoll(PgText(result, r, 4));
             object["used"] = std::stoll(PgText(result, r, 5));
             object["void"] = std::stoll(PgText(result, r, 6));
+            object["secret"] = PgText(result, r, 7) == "t";
             std::fprintf(c.fpOut, "%s\n", object.dump().c_str());
         } else {
-            std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s\n", PgText(result, r, 0).c_str(),
+            std::fprintf(c.fpOut, "%-20s %-10s %-6s %10s %10s %10s %10s %s\n", PgText(result, r, 0).c_str(),
                          PgText(result, r, 1).c_str(), PgText(result, r, 2).c_str(), PgText(result, r, 3).c_str(),
-                         PgText(result, r, 4).c_str(), PgText(result, r, 5).c_str(), PgText(result, r, 6).c_str());
+                         PgText(result, r, 4).c_str(), PgText(result, r, 5).c_str(), PgText(result, r, 6).c_str(),
+                         PgText(result, r, 7) == "t" ? "yes" : "no");
         }
     }
     return kDone;
@@ -259,7 +331,7 @@ std::string ValueText(const std::string& strFormat, const std::string& strNumber
 {
     CSerialFormat format;
     std::string strIgnored;
-    return ParseSerialFormat(strFormat, format, strIgnored) ? SerialText(format, ToU64(strNumber)) : strNumber;
+    return ParsePoolFormat(strFormat, format, strIgnored) ? SerialText(format, ToU64(strNumber)) : strNumber;
 }
 
 int InDoubt(const CContext& c)
@@ -269,19 +341,30 @@ int InDoubt(const CContext& c)
         return nExit;
     PgResult result;
     std::string strError;
+    // A secret pool's value by its index and digest: the admin matches it to a board's record.
     if (!c.Exec("SELECT p.name, p.format, v.value, v.station, v.slot, v.holder, "
-                "to_char(v.handed_out_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+                "to_char(v.handed_out_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                "encode(s.sha256, 'hex') "
                 "FROM tarnwick.pool_values v JOIN tarnwick.pools p ON p.id = v.pool_id "
+                "LEFT JOIN tarnwick.secret_values s ON s.pool_id = v.pool_id AND s.value = v.value "
                 "WHERE v.state = 'handed_out' ORDER BY v.handed_out_at, p.name, v.value",
                 {}, result, strError))
         return c.DbFail(strError);
     for (int r = 0; r < PQntuples(result.get()); ++r) {
-        const std::string strValue = ValueText(PgText(result, r, 1), PgText(result, r, 2));
+        const std::string strSha256 = PgText(result, r, 7);
+        const std::string strValue = ValueText(PgText(result, r, 1), PgText(result, r, 2)) +
+                                     (strSha256.empty() ? "" : " sha256 " + strSha256);
         if (c.options.bJson) {
             Json object;
             object["schema"] = 1;
             object["pool"] = PgText(result, r, 0);
-            object["value"] = strValue;
+            if (strSha256.empty()) {
+                object["value"] = strValue;
+            } else {
+                object["secret"] = true;
+                object["index"] = ToU64(PgText(result, r, 2));
+                object["sha256"] = strSha256;
+            }
             object["station"] = PgText(result, r, 3);
             object["slot"] = PgText(result, r, 4);
             object["role"] = PgText(result, r, 5);
@@ -309,9 +392,15 @@ int Change(const CContext& c, const char* pszTo, const char* pszFromStates, cons
         return c.Fail(kRefused, "no pool named " + c.options.strPool);
     CSerialFormat format;
     std::uint64_t nValue = 0;
-    if (!ParseSerialFormat(PgText(result, 0, 0), format, strError) ||
-        !ParseSerialValue(c.options.strValue, format, nValue, strError))
+    if (!ParsePoolFormat(PgText(result, 0, 0), format, strError))
         return c.Fail(kNotStarted, "pool " + c.options.strPool + ": " + strError);
+    // A secret pool's value is named by its index, as in-doubt shows it (#17, or 17).
+    const bool bSecret = format.eKind == SerialKind::Secret;
+    const std::string strGiven = bSecret && c.options.strValue.rfind('#', 0) == 0 ? c.options.strValue.substr(1)
+                                                                                 : c.options.strValue;
+    if (!ParseSerialValue(strGiven, format, nValue, strError))
+        return c.Fail(kNotStarted, "pool " + c.options.strPool + ": " +
+                                       (bSecret ? "a secret pool's value is its index (#1, #2, ...): " : "") + strError);
     if (!c.Exec("WITH target AS (SELECT v.pool_id, v.value, v.state FROM tarnwick.pool_values v "
                 "JOIN tarnwick.pools p ON p.id = v.pool_id WHERE p.name = $1 AND v.value = $2::numeric FOR UPDATE), "
                 "changed AS (UPDATE tarnwick.pool_values v SET state = $3, token = NULL, settled_at = now() "
@@ -322,7 +411,15 @@ int Change(const CContext& c, const char* pszTo, const char* pszFromStates, cons
                 strError))
         return c.DbFail(strError);
     const std::string strState = PgText(result, 0, 0);
-    const std::string strText = SerialText(format, nValue);
+    std::string strText = SerialText(format, nValue);
+    if (bSecret && !strState.empty()) {
+        PgResult digest;
+        if (!c.Exec("SELECT encode(s.sha256, 'hex') FROM tarnwick.secret_values s JOIN tarnwick.pools p ON p.id = s.pool_id "
+                    "WHERE p.name = $1 AND s.value = $2::numeric",
+                    {c.options.strPool, std::to_string(nValue)}, digest, strError))
+            return c.DbFail(strError);
+        strText += " (sha256 " + PgText(digest, 0, 0) + ")";
+    }
     if (strState.empty())
         return c.Fail(kRefused, "pool " + c.options.strPool + " holds no value " + strText);
     if (PgText(result, 0, 1) == "0")

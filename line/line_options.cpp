@@ -13,6 +13,7 @@ const CTextOption s_aTexts[] = {
     {"--line-db", &CLineOptions::strConninfo},
     {"--format", &CLineOptions::strFormat},
     {"--range", &CLineOptions::strRange},
+    {"--secret", &CLineOptions::strSecret},
 };
 
 struct CFlagOption {
@@ -39,7 +40,7 @@ const CCommand s_aCommands[] = {
     {"init", nullptr, LineCommand::Init, {}, "init"},
     {"pool", "add", LineCommand::PoolAdd, {&CLineOptions::strPool}, "pool add NAME --format FMT --range FIRST-LAST"},
     {"pool", "import", LineCommand::PoolImport, {&CLineOptions::strPool, &CLineOptions::strFile},
-     "pool import NAME --format FMT FILE"},
+     "pool import NAME --format FMT FILE, or pool import NAME --format hex:N --secret FILE"},
     {"pools", nullptr, LineCommand::Pools, {}, "pools"},
     {"in-doubt", nullptr, LineCommand::InDoubt, {}, "in-doubt"},
     {"void", nullptr, LineCommand::Void, {&CLineOptions::strPool, &CLineOptions::strValue}, "void POOL VALUE"},
@@ -98,12 +99,16 @@ bool ParseLineOptions(const std::vector<std::string>& vecArgs, CLineOptions& opt
                 continue;
             nUsed = 2;
         }
-        if (vecWords.size() - nUsed != command.vecArgs.size()) {
+        // A secret pool's file comes with --secret, in place of FILE.
+        std::vector<std::string CLineOptions::*> vecTaken = command.vecArgs;
+        if (command.eCommand == LineCommand::PoolImport && !options.strSecret.empty())
+            vecTaken.pop_back();
+        if (vecWords.size() - nUsed != vecTaken.size()) {
             strError = std::string("usage: tarnwick-line ") + command.pszUsage;
             return false;
         }
-        for (std::size_t i = 0; i < command.vecArgs.size(); ++i)
-            options.*command.vecArgs[i] = vecWords[nUsed + i];
+        for (std::size_t i = 0; i < vecTaken.size(); ++i)
+            options.*vecTaken[i] = vecWords[nUsed + i];
         options.eCommand = command.eCommand;
         const bool bPool = command.eCommand == LineCommand::PoolAdd || command.eCommand == LineCommand::PoolImport;
         if (bPool && options.strFormat.empty()) {
@@ -116,6 +121,10 @@ bool ParseLineOptions(const std::vector<std::string>& vecArgs, CLineOptions& opt
         }
         if (!bPool && !options.strFormat.empty()) {
             strError = "--format goes with pool add and pool import";
+            return false;
+        }
+        if (command.eCommand != LineCommand::PoolImport && !options.strSecret.empty()) {
+            strError = "--secret goes with pool import";
             return false;
         }
         if (command.eCommand != LineCommand::PoolAdd && !options.strRange.empty()) {
@@ -143,6 +152,11 @@ std::string LineUsage()
            "  pool import NAME --format FMT FILE\n"
            "                     a pool of the values in FILE, one a line, handed out in its order\n"
            "                     (a supplier's labels, a block of MAC addresses)\n"
+           "  pool import NAME --format hex:N --secret FILE\n"
+           "                     a secret pool (device keys): FILE holds one value a line, 2N hex\n"
+           "                     digits; the database keeps them where no role but the hand-out\n"
+           "                     reads them, records and reports show each one's index and\n"
+           "                     SHA-256 alone. Remove FILE once it is imported\n"
            "  pools              each pool with its values available, handed out, used and void\n"
            "  in-doubt           the values handed out to a board that has not ended: with no board\n"
            "                     running, boards whose station died; with station, slot and time\n"
@@ -153,6 +167,9 @@ std::string LineUsage()
            "Formats: u32le, u32be, u64le, u64be, ascii:N (N from 1 to 20): decimal numbers; mac:\n"
            "a MAC address, AA:BB:CC:DD:EE:FF (a range: 02:00:00:00:10:00-02:00:00:00:1F:FF). A\n"
            "range or list that overlaps another pool of the same format is refused.\n"
+           "hex:N (N from 1 to 64): N bytes a value, written into the board as they are; a secret\n"
+           "pool's alone. A secret pool's VALUE (void, release) is its index: 1 (or #1) for the\n"
+           "file's first value.\n"
            "\n"
            "Options:\n"
            "  --line-db CONNINFO the database: a libpq connection string or URI (default: libpq's\n"

@@ -14,6 +14,7 @@ struct CLineOptions {
     std::string strFormat;    // --format FMT
     std::string strRange;     // --range FIRST-LAST
     std::string strFile;      // pool import's FILE
+    std::string strSecret;    // pool import's --secret FILE: a secret pool's values
     std::string strValue;     // void/release's VALUE
     bool bJson = false;
     bool bHelp = false;

@@ -53,35 +53,7 @@ BEGIN
 END
 $$;
 
--- One value of pool p_pool handed out to the calling station's board: the smallest seq still
--- available, skipping rows another transaction holds (stations never wait for each other). No
--- row when the pool is empty; an unknown pool raises. The token is the station's proof for settle.
-CREATE OR REPLACE FUNCTION tarnwick.hand_out(p_pool text, p_station text, p_slot text)
-RETURNS TABLE (value numeric, format text, token uuid, remaining bigint)
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-    v_pool tarnwick.pools%ROWTYPE;
-    v_value numeric;
-    v_token uuid := gen_random_uuid();
-BEGIN
-    SELECT * INTO v_pool FROM tarnwick.pools p WHERE p.name = p_pool;
-    IF NOT FOUND THEN
-        RAISE EXCEPTION 'no pool named %', p_pool USING ERRCODE = 'no_data_found';
-    END IF;
-    SELECT v.value INTO v_value FROM tarnwick.pool_values v
-        WHERE v.pool_id = v_pool.id AND v.state = 'available'
-        ORDER BY v.seq LIMIT 1 FOR UPDATE SKIP LOCKED;
-    IF NOT FOUND THEN
-        RETURN;
-    END IF;
-    UPDATE tarnwick.pool_values v
-        SET state = 'handed_out', token = v_token, holder = session_user, station = p_station, slot = p_slot,
-            handed_out_at = now(), settled_at = NULL
-        WHERE v.pool_id = v_pool.id AND v.value = v_value;
-    RETURN QUERY SELECT v_value, v_pool.format, v_token,
-        (SELECT count(*) FROM tarnwick.pool_values c WHERE c.pool_id = v_pool.id AND c.state = 'available');
-END
-$$;
+-- tarnwick.hand_out: in the version 2 section below (it returns a secret pool's bytes too).
 
 -- The board holding p_token has ended: used (programmed) or back to available. Only the role
 -- that was handed the value, holding its token, settles it; anything else is refused.
@@ -104,13 +76,77 @@ BEGIN
 END
 $$;
 
--- What a station checks at its start: the schema's version, and for each pool asked about its
--- format and values left (no value itself). A pool not there has no row.
-CREATE OR REPLACE FUNCTION tarnwick.station_check(p_pools text[])
-RETURNS TABLE (schema_version integer, pool text, format text, remaining bigint)
+-- tarnwick.station_check: in the version 2 section below (it says whether a pool is secret).
+
+-- Version 2: secret pools. A pool imported with --secret (format hex:N: device keys) keeps its
+-- values' bytes in secret_values; its pool_values rows hold each value's index (1, 2, ... in the
+-- file's order), so that hand-out, settle, void and release work on them as on any other value.
+-- secret_values is granted to no role: only hand_out (SECURITY DEFINER) reads it, for the board
+-- it hands the value to. Never grant it to a reader role: a record, a report or a reader holds a
+-- secret's SHA-256, never the secret.
+ALTER TABLE tarnwick.pools ADD COLUMN IF NOT EXISTS secret boolean NOT NULL DEFAULT false;
+
+CREATE TABLE IF NOT EXISTS tarnwick.secret_values (
+    pool_id integer NOT NULL,
+    value numeric(20,0) NOT NULL,  -- the index, as in pool_values
+    secret bytea NOT NULL,
+    sha256 bytea GENERATED ALWAYS AS (sha256(secret)) STORED,
+    PRIMARY KEY (pool_id, value),
+    FOREIGN KEY (pool_id, value) REFERENCES tarnwick.pool_values (pool_id, value),
+    -- On the digest, not the bytes: a refusal's detail names the key it found twice, and that
+    -- must not be the secret.
+    UNIQUE (pool_id, sha256)
+);
+
+-- One value of pool p_pool handed out to the calling station's board: the smallest seq still
+-- available, skipping rows another transaction holds (stations never wait for each other). No
+-- row when the pool is empty; an unknown pool raises. The token is the station's proof for settle;
+-- secret is the value's bytes for a secret pool, NULL for any other.
+DROP FUNCTION IF EXISTS tarnwick.hand_out(text, text, text);
+CREATE FUNCTION tarnwick.hand_out(p_pool text, p_station text, p_slot text)
+RETURNS TABLE (value numeric, format text, token uuid, remaining bigint, secret bytea)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    v_pool tarnwick.pools%ROWTYPE;
+    v_value numeric;
+    v_secret bytea;
+    v_token uuid := gen_random_uuid();
+BEGIN
+    SELECT * INTO v_pool FROM tarnwick.pools p WHERE p.name = p_pool;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'no pool named %', p_pool USING ERRCODE = 'no_data_found';
+    END IF;
+    SELECT v.value INTO v_value FROM tarnwick.pool_values v
+        WHERE v.pool_id = v_pool.id AND v.state = 'available'
+        ORDER BY v.seq LIMIT 1 FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        RETURN;
+    END IF;
+    IF v_pool.secret THEN
+        SELECT s.secret INTO v_secret FROM tarnwick.secret_values s WHERE s.pool_id = v_pool.id AND s.value = v_value;
+        IF NOT FOUND THEN
+            -- Never hand out a secret pool's value without its bytes: the board would get none.
+            RAISE EXCEPTION 'pool % has no secret for its value %', p_pool, v_value USING ERRCODE = 'data_corrupted';
+        END IF;
+    END IF;
+    UPDATE tarnwick.pool_values v
+        SET state = 'handed_out', token = v_token, holder = session_user, station = p_station, slot = p_slot,
+            handed_out_at = now(), settled_at = NULL
+        WHERE v.pool_id = v_pool.id AND v.value = v_value;
+    RETURN QUERY SELECT v_value, v_pool.format, v_token,
+        (SELECT count(*) FROM tarnwick.pool_values c WHERE c.pool_id = v_pool.id AND c.state = 'available'),
+        v_secret;
+END
+$$;
+
+-- What a station checks at its start, as station_check, and whether each pool is secret.
+DROP FUNCTION IF EXISTS tarnwick.station_check(text[]);
+CREATE FUNCTION tarnwick.station_check(p_pools text[])
+RETURNS TABLE (schema_version integer, pool text, format text, remaining bigint, secret boolean)
 LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
     SELECT m.schema_version, p.name, p.format,
-           (SELECT count(*) FROM tarnwick.pool_values c WHERE c.pool_id = p.id AND c.state = 'available')
+           (SELECT count(*) FROM tarnwick.pool_values c WHERE c.pool_id = p.id AND c.state = 'available'),
+           p.secret
     FROM tarnwick.meta m LEFT JOIN tarnwick.pools p ON p.name = ANY (p_pools)
 $$;
 
@@ -121,5 +157,5 @@ GRANT USAGE ON SCHEMA tarnwick TO tarnwick_station;
 GRANT EXECUTE ON FUNCTION tarnwick.hand_out(text, text, text), tarnwick.settle(uuid, boolean),
     tarnwick.station_check(text[]) TO tarnwick_station;
 
-INSERT INTO tarnwick.meta (schema_version) VALUES (1)
+INSERT INTO tarnwick.meta (schema_version) VALUES (2)
     ON CONFLICT (only_row) DO UPDATE SET schema_version = EXCLUDED.schema_version;

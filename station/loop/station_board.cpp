@@ -133,13 +133,20 @@ bool StampValues(const CStationSettings& settings, CBoardValues& values, std::ve
         return refuse();
     result.values = nlohmann::ordered_json::array();
     for (const CBoardValue& value : vecValues) {
-        const std::vector<unsigned char> vecBytes = SerialBytes(value.format, value.nValue);
+        const std::vector<unsigned char> vecBytes = value.bSecret ? value.vecSecret : SerialBytes(value.format, value.nValue);
         std::copy(vecBytes.begin(), vecBytes.end(), vecImage.begin() + static_cast<std::ptrdiff_t>(value.nOffset));
         nlohmann::ordered_json object;
         object["pool"] = value.strPool;
-        object["value"] = std::to_string(value.nValue);
-        object["text"] = SerialText(value.format, value.nValue);
-        object["bytes"] = HexBytes(vecBytes);
+        if (value.bSecret) {
+            // A device key goes into the board alone: the record, the events and the page hold
+            // its digest, which the line matches against the pool's (tarnwick-line in-doubt).
+            object["secret"] = true;
+            object["sha256"] = value.strSecretSha256;
+        } else {
+            object["value"] = std::to_string(value.nValue);
+            object["text"] = SerialText(value.format, value.nValue);
+            object["bytes"] = HexBytes(vecBytes);
+        }
         object["offset"] = value.nOffset;
         object["format"] = value.format.strName;
         result.values.push_back(object);

@@ -2,8 +2,43 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
+
+namespace {
+
+// The N of "PREFIX:N" from 1 to nMax into nWidth; false for any other text.
+bool ParseWidth(const std::string& strText, const std::string& strPrefix, std::size_t nMax, std::size_t& nWidth)
+{
+    if (strText.compare(0, strPrefix.size(), strPrefix) != 0)
+        return false;
+    const char* pBegin = strText.data() + strPrefix.size();
+    const char* pEnd = strText.data() + strText.size();
+    std::size_t n = 0;
+    const auto parsed = std::from_chars(pBegin, pEnd, n);
+    if (pBegin == pEnd || *pBegin == '+' || parsed.ec != std::errc() || parsed.ptr != pEnd || n < 1 || n > nMax)
+        return false;
+    nWidth = n;
+    return true;
+}
+
+bool IsSecretFormat(const std::string& strText)
+{
+    return strText.compare(0, 4, "hex:") == 0;
+}
+
+}  // namespace
 
 bool ParseSerialFormat(const std::string& strText, CSerialFormat& format, std::string& strError)
+{
+    if (IsSecretFormat(strText)) {
+        strError = "format '" + strText + "' is a secret pool's alone (tarnwick-line pool import NAME --format " +
+                   strText + " --secret FILE; a station takes its values with --line-db and --pool NAME@OFFSET)";
+        return false;
+    }
+    return ParsePoolFormat(strText, format, strError);
+}
+
+bool ParsePoolFormat(const std::string& strText, CSerialFormat& format, std::string& strError)
 {
     struct CBinary {
         const char* pszName;
@@ -21,27 +56,51 @@ bool ParseSerialFormat(const std::string& strText, CSerialFormat& format, std::s
         format = {SerialKind::Mac, 6, true, strText};
         return true;
     }
-    const std::string strAscii = "ascii:";
-    if (strText.compare(0, strAscii.size(), strAscii) == 0) {
-        const char* pBegin = strText.data() + strAscii.size();
-        const char* pEnd = strText.data() + strText.size();
-        std::size_t nDigits = 0;
-        const auto parsed = std::from_chars(pBegin, pEnd, nDigits);
-        if (pBegin != pEnd && *pBegin != '+' && parsed.ec == std::errc() && parsed.ptr == pEnd && nDigits >= 1 &&
-            nDigits <= kMaxSerialDigits) {
-            format = {SerialKind::Ascii, nDigits, false, strText};
-            return true;
-        }
+    std::size_t nWidth = 0;
+    if (ParseWidth(strText, "ascii:", kMaxSerialDigits, nWidth)) {
+        format = {SerialKind::Ascii, nWidth, false, strText};
+        return true;
+    }
+    if (ParseWidth(strText, "hex:", kMaxSecretBytes, nWidth)) {
+        format = {SerialKind::Secret, nWidth, false, strText};
+        return true;
     }
     strError = "invalid serial number format '" + strText + "' (u32le, u32be, u64le, u64be, ascii:N with N from 1 to " +
-               std::to_string(kMaxSerialDigits) + ", or mac)";
+               std::to_string(kMaxSerialDigits) + ", or mac; a secret pool's hex:N with N from 1 to " +
+               std::to_string(kMaxSecretBytes) + ")";
     return false;
+}
+
+bool ParseSecretValue(const std::string& strText, const CSerialFormat& format, std::vector<unsigned char>& vecBytes,
+                      std::string& strError)
+{
+    // The line is a secret: what is wrong with it is said, never what it holds.
+    if (strText.size() != 2 * format.nWidth) {
+        strError = "not " + std::to_string(2 * format.nWidth) + " hex digits (" + format.strName + ": " +
+                   std::to_string(format.nWidth) + " bytes), but " + std::to_string(strText.size()) + " characters";
+        return false;
+    }
+    std::vector<unsigned char> vecOut(format.nWidth);
+    for (std::size_t i = 0; i < format.nWidth; ++i) {
+        const char* p = strText.data() + 2 * i;
+        unsigned nByte = 0;
+        const auto parsed = std::from_chars(p, p + 2, nByte, 16);
+        if (parsed.ec != std::errc() || parsed.ptr != p + 2) {
+            strError = "not hex digits alone (" + std::to_string(2 * format.nWidth) + " of 0-9, a-f, A-F)";
+            return false;
+        }
+        vecOut[i] = static_cast<unsigned char>(nByte);
+    }
+    vecBytes = std::move(vecOut);
+    return true;
 }
 
 std::uint64_t SerialMax(const CSerialFormat& format)
 {
     if (format.eKind == SerialKind::Mac)
         return (std::uint64_t(1) << 48) - 1;
+    if (format.eKind == SerialKind::Secret)
+        return std::numeric_limits<std::uint64_t>::max();
     if (format.eKind == SerialKind::Binary)
         return format.nWidth == 4 ? std::numeric_limits<std::uint32_t>::max() : std::numeric_limits<std::uint64_t>::max();
     if (format.nWidth >= kMaxSerialDigits)
@@ -101,6 +160,8 @@ bool ParseSerialValue(const std::string& strText, const CSerialFormat& format, s
 
 std::vector<unsigned char> SerialBytes(const CSerialFormat& format, std::uint64_t nValue)
 {
+    if (format.eKind == SerialKind::Secret)
+        return {};
     std::vector<unsigned char> vecBytes(format.nWidth);
     if (format.eKind == SerialKind::Mac) {
         for (std::size_t i = 0; i < 6; ++i)
@@ -133,6 +194,8 @@ std::string SerialText(const CSerialFormat& format, std::uint64_t nValue)
         }
         return strMac;
     }
+    if (format.eKind == SerialKind::Secret)
+        return "#" + std::to_string(nValue);
     std::string strText = std::to_string(nValue);
     if (format.eKind == SerialKind::Ascii && strText.size() < format.nWidth)
         strText.insert(0, format.nWidth - strText.size(), '0');

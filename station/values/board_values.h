@@ -17,6 +17,7 @@ struct CPoolUse {
     std::string strPool;
     std::uint64_t nOffset = 0;
     CSerialFormat format;
+    bool bSecret = false;  // its values are secrets (device keys): only their SHA-256 is ever shown
 };
 
 // One value handed out for a board.
@@ -24,8 +25,13 @@ struct CBoardValue {
     std::string strPool;
     std::uint64_t nOffset = 0;
     CSerialFormat format;
-    std::uint64_t nValue = 0;
-    std::string strToken;  // what it is settled with; the holder's alone
+    std::uint64_t nValue = 0;  // a secret pool's: the value's index
+    std::string strToken;      // what it is settled with; the holder's alone
+    bool bSecret = false;
+    // A secret pool's value, format.nWidth bytes, written into the board's copy alone: never into
+    // a record, an event or a message.
+    std::vector<unsigned char> vecSecret;
+    std::string strSecretSha256;  // its SHA-256, lower-case hex: what is shown of it
 };
 
 enum class ValuesFailure {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "linedb/line_db.h"
+#include "station/image/image_hash.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void CLineDbValues::Tell(bool bUp)
 bool CLineDbValues::Check(ValuesFailure& eFailure, std::string& strError)
 {
     PgResult result;
-    if (!m_db->Exec("SELECT schema_version, pool, format, remaining FROM tarnwick.station_check($1::text[])",
+    if (!m_db->Exec("SELECT schema_version, pool, format, remaining, secret FROM tarnwick.station_check($1::text[])",
                     {NameArray(m_vecPools)}, result, strError)) {
         eFailure = FailureOf(*m_db);
         if (eFailure == ValuesFailure::Refused)
@@ -93,8 +94,16 @@ bool CLineDbValues::Check(ValuesFailure& eFailure, std::string& strError)
             Tell(true);
             return false;
         }
-        if (!ParseSerialFormat(PgText(result, nRow, 2), pool.format, strError)) {
+        if (!ParsePoolFormat(PgText(result, nRow, 2), pool.format, strError)) {
             strError = "pool " + pool.strPool + ": " + strError;
+            Tell(true);
+            return false;
+        }
+        // A key's bytes come from the pool, a number's from its format: never one for the other.
+        pool.bSecret = PgText(result, nRow, 4) == "t";
+        if (pool.bSecret != (pool.format.eKind == SerialKind::Secret)) {
+            strError = "pool " + pool.strPool + " is " + (pool.bSecret ? "secret" : "not secret") + " but of the format " +
+                       pool.format.strName + (pool.bSecret ? ", not hex:N" : ", a secret pool's");
             Tell(true);
             return false;
         }
@@ -158,7 +167,8 @@ bool CLineDbValues::Take(const std::string& strSlot, std::vector<CBoardValue>& v
         return abandon(FailureOf(*m_db));
     for (std::size_t i = 0; i < m_vecPools.size(); ++i) {
         const CPoolUse& pool = m_vecPools[i];
-        if (!m_db->Exec("SELECT value, format, token, remaining FROM tarnwick.hand_out($1, $2, $3)",
+        // A secret as hex digits, whatever the server's bytea_output.
+        if (!m_db->Exec("SELECT value, format, token, remaining, encode(secret, 'hex') FROM tarnwick.hand_out($1, $2, $3)",
                         {pool.strPool, m_strStation, strSlot}, result, strError))
             return abandon(FailureOf(*m_db));
         if (PQntuples(result.get()) == 0) {
@@ -177,6 +187,15 @@ bool CLineDbValues::Take(const std::string& strSlot, std::vector<CBoardValue>& v
                        ", which " + pool.format.strName + " does not hold";
             return abandon(ValuesFailure::Refused);
         }
+        value.bSecret = pool.bSecret;
+        if (pool.bSecret && !ParseSecretValue(PgText(result, 0, 4), pool.format, value.vecSecret, strError)) {
+            strError = "pool " + pool.strPool + " handed out value #" + PgText(result, 0, 0) + " whose secret is " + strError;
+            return abandon(ValuesFailure::Refused);
+        }
+        CFileHash digest;
+        if (pool.bSecret && !Sha256Bytes(value.vecSecret, digest, strError))
+            return abandon(ValuesFailure::Refused);
+        value.strSecretSha256 = digest.strSha256;
         m_vecRemaining[i] = std::stoll(PgText(result, 0, 3));
         vecValues.push_back(value);
     }

@@ -147,11 +147,11 @@ def bad_input(t):
         check(what + ": exit status 2, nothing sent", code == 2 and received == b"" and "poll answered" not in said,
               "exit %s; %s" % (code, where))
         check(what + ": says why", all(text in where for text in texts), where)
-    s.psql(s.admin(), "UPDATE tarnwick.meta SET schema_version = 2")
+    s.psql(s.admin(), "UPDATE tarnwick.meta SET schema_version = 3")
     code, err, result, said, received = t.board(st1, ["serials@0x10"])
     check("a schema of another version: exit status 2, nothing sent, says which",
-          code == 2 and received == b"" and "schema is version 2" in err, err)
-    s.psql(s.admin(), "UPDATE tarnwick.meta SET schema_version = 1")
+          code == 2 and received == b"" and "schema is version 3" in err, err)
+    s.psql(s.admin(), "UPDATE tarnwick.meta SET schema_version = 2")
 
 
 def write_list(t, values):

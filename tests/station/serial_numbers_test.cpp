@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/flash_options.h"
+#include "station/image/image_hash.h"
 #include "station/serial/serial_format.h"
 #include "station/serial/serial_numbers.h"
 #include "tests/support/test_files.h"
@@ -116,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CRefusedCase {"ascii:+4", nullptr, "invalid serial number format"},
                     CRefusedCase {"ascii:4x", nullptr, "invalid serial number format"},
                     CRefusedCase {"", nullptr, "invalid serial number format"},
+                    // A secret pool's format is no serial number's: said so, not "invalid".
+                    CRefusedCase {"hex:16", nullptr, "format 'hex:16' is a secret pool's alone (tarnwick-line pool import"},
                     CRefusedCase {"u32le", "4294967296", "does not fit u32le (at most 4294967295)"},
                     CRefusedCase {"u32be", "99999999999999999999999", "does not fit u32be"},
                     CRefusedCase {"u64le", "18446744073709551616", "does not fit u64le (at most 18446744073709551615)"},
@@ -131,6 +134,64 @@ INSTANTIATE_TEST_SUITE_P(
                     CRefusedCase {"mac", "02:00:00:00:10:0g", "is not a MAC address"},
                     CRefusedCase {"mac", "02:00:00:00:10:+1", "is not a MAC address"},
                     CRefusedCase {"mac", "2199023259648", "is not a MAC address"}));
+
+// A secret pool's value: its bytes, or a refusal that says what is wrong and never quotes it.
+struct CSecretCase {
+    const char* pszFormat;
+    const char* pszLine;
+    const char* pszBytes;  // hex, lower case; nullptr: refused
+    const char* pszError;
+};
+
+void PrintTo(const CSecretCase& c, std::ostream* pOut) { *pOut << c.pszFormat << " " << c.pszLine; }
+
+class SecretValue : public testing::TestWithParam<CSecretCase> {};
+
+TEST_P(SecretValue, BytesOrARefusalThatNeverQuotesTheLine)
+{
+    const CSecretCase& c = GetParam();
+    CSerialFormat format;
+    std::string strError;
+    ASSERT_TRUE(ParsePoolFormat(c.pszFormat, format, strError)) << strError;
+    EXPECT_EQ(format.eKind, SerialKind::Secret);
+    std::vector<unsigned char> vecBytes;
+    if (c.pszBytes) {
+        ASSERT_TRUE(ParseSecretValue(c.pszLine, format, vecBytes, strError)) << strError;
+        EXPECT_EQ(HexDigits(vecBytes.data(), vecBytes.size()), c.pszBytes);
+        return;
+    }
+    EXPECT_FALSE(ParseSecretValue(c.pszLine, format, vecBytes, strError));
+    EXPECT_NE(strError.find(c.pszError), std::string::npos) << strError;
+    EXPECT_EQ(strError.find(c.pszLine), std::string::npos) << "the line quoted: " << strError;
+    EXPECT_TRUE(vecBytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serial, SecretValue,
+    testing::Values(CSecretCase {"hex:4", "00a1B2ff", "00a1b2ff", nullptr},
+                    CSecretCase {"hex:1", "7F", "7f", nullptr},
+                    CSecretCase {"hex:16", "000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f", nullptr},
+                    CSecretCase {"hex:4", "00a1b2", nullptr, "not 8 hex digits (hex:4: 4 bytes), but 6 characters"},
+                    CSecretCase {"hex:4", "00a1b2ff00", nullptr, "not 8 hex digits"},
+                    CSecretCase {"hex:4", "00a1b2fg", nullptr, "not hex digits alone"},
+                    CSecretCase {"hex:4", "0x a1b2f", nullptr, "not hex digits alone"},
+                    CSecretCase {"hex:4", "-1a1b2ff", nullptr, "not hex digits alone"},
+                    CSecretCase {"hex:4", "+1a1b2ff", nullptr, "not hex digits alone"}));
+
+TEST(SecretFormat, FromOneToSixtyFourBytesAndNoNumbersBytes)
+{
+    CSerialFormat format;
+    std::string strError;
+    EXPECT_TRUE(ParsePoolFormat("hex:64", format, strError)) << strError;
+    EXPECT_EQ(format.nWidth, 64u);
+    EXPECT_TRUE(SerialBytes(format, 5).empty()) << "a secret's bytes are the pool's, never a number's";
+    EXPECT_EQ(SerialText(format, 5), "#5");
+    for (const char* psz : {"hex:0", "hex:65", "hex:", "hex:+4", "hex:4x"}) {
+        EXPECT_FALSE(ParsePoolFormat(psz, format, strError)) << psz;
+        EXPECT_NE(strError.find("hex:N with N from 1 to 64"), std::string::npos) << strError;
+    }
+    EXPECT_TRUE(ParsePoolFormat("mac", format, strError)) << "a pool's format is any serial number's too";
+}
 
 // --- The options ------------------------------------------------------------------------------
 
@@ -195,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase {"OffsetWithText", {"--serial-number", "5", "--serial-at", "12k"}, "invalid --serial-at"},
         COptionCase {"BadFormat", {"--serial-number", "5", "--serial-at", "0", "--serial-format", "u24le"},
                      "invalid serial number format 'u24le'"},
+        COptionCase {"SecretFormat", {"--serial-number", "5", "--serial-at", "0", "--serial-format", "hex:16"},
+                     "format 'hex:16' is a secret pool's alone"},
         COptionCase {"StartTooBig", {"--serial-number", "4294967296", "--serial-at", "0"},
                      "invalid --serial-number: serial number 4294967296 does not fit u32le"},
         COptionCase {"ListWithoutFile", {"--serial-number", "@", "--serial-at", "0"}, "invalid --serial-number '@'"},
