@@ -29,7 +29,7 @@ using PgConn = std::unique_ptr<PGconn, CPgConnFree>;
 using PgResult = std::unique_ptr<PGresult, CPgResultFree>;
 
 // The line database's schema version this program reads and writes.
-constexpr int kLineSchemaVersion = 1;
+constexpr int kLineSchemaVersion = 2;
 
 // Refuses a connection string that libpq cannot read, or one that holds a password (or a
 // PGPASSWORD in the environment, which ps shows too): false with strError naming where a
