@@ -194,7 +194,7 @@ int main(int argc, char** argv)
         std::string strText;
         std::string strDetail;
         if (!ResolveQueriedPort(ListPortRecords(), options, strText, strDetail))
-            return RefuseFlashBoard(options, events, log, strText, strDetail);
+            return RefuseFlashBoard(options, events, log, strText, strDetail, lineValues.get());
     }
     if (options.eStation != StationMode::None)
         return RunFlashStation(options, events, log, serials.get(), lineValues.get());
