@@ -258,10 +258,10 @@ def metrics(address):
 
 def main():
     flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
-    if not pg_server.available():
-        print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
-        return 77
-    server = pg_server.PgServer()
+    return pg_server.run_tests(lambda server: run_line(flash, line, simdev, server))
+
+
+def run_line(flash, line, simdev, server):
     stations = []
     t = None
     try:
@@ -437,7 +437,6 @@ def main():
         for s in stations:
             if s.proc.poll() is None:
                 os.killpg(s.proc.pid, signal.SIGKILL)
-        server.stop()
         if t:
             shutil.rmtree(t.work, ignore_errors=True)
 

@@ -8,7 +8,6 @@ password file (PGPASSFILE), as a line keeps them.
 """
 import os
 import shutil
-import sys
 import signal
 import socket
 import subprocess
