@@ -88,9 +88,9 @@ int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& 
 }
 
 int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, const std::string& strText,
-                     const std::string& strDetail)
+                     const std::string& strDetail, CBoardValues* pValues)
 {
-    CFlashParts parts(options, events, log);
+    CFlashParts parts(options, events, log, nullptr, pValues);
     return RefuseBoard(StationSettingsOf(options), {options.strPort, std::string(), options.strSlotName}, parts.Parts(), 0,
                        strText, strDetail)
         .result.nExit;

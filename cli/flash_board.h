@@ -55,6 +55,7 @@ int FlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& 
                CBoardValues* pValues = nullptr);
 
 // Refuses the board on options' port before it starts (strText, strDetail: why; its usb:SERIAL or
-// at:LOCATION not found, or not told apart): reported and recorded as every refused board is. Its exit status.
+// at:LOCATION not found, or not told apart): reported and recorded as every refused board is (in
+// the line's database too, with pValues). Its exit status.
 int RefuseFlashBoard(const CFlashOptions& options, CStationEvents& events, CFlashLog& log, const std::string& strText,
-                     const std::string& strDetail);
+                     const std::string& strDetail, CBoardValues* pValues = nullptr);

@@ -24,6 +24,7 @@
 #include "station/http/station_view.h"
 #ifdef TARNWICK_LINE_DB
 #include "linedb/line_db.h"
+#include "station/records/record_outbox.h"
 #include "station/values/line_db_values.h"
 #endif
 #include "version.h"
@@ -130,15 +131,28 @@ int main(int argc, char** argv)
     // unknown pool is refused before any board; a server not answering yet is not (the station
     // tries again at each board). Its events reach the outputs added below.
     CStationEventFan events;
+#ifdef TARNWICK_LINE_DB
+    CRecordOutbox outbox;  // outlives lineValues, which writes to it
+#endif
     std::unique_ptr<CBoardValues> lineValues;
     std::function<void()> fnTellLine = [] {};
 #ifdef TARNWICK_LINE_DB
-    if (!options.strLineDb.empty()) {
-        if (!CheckConninfo(options.strLineDb, strError)) {
-            std::fprintf(stderr, "tarnwick-flash: --line-db: %s\n", strError.c_str());
+    // Several slots: each child has its own outbox and connection; the parent holds neither.
+    const bool bSlots = options.eStation != StationMode::None && options.vecPorts.size() > 1;
+    if (!options.strLineDb.empty() && !CheckConninfo(options.strLineDb, strError)) {
+        std::fprintf(stderr, "tarnwick-flash: --line-db: %s\n", strError.c_str());
+        return kExitNotStarted;
+    }
+    if (!options.strLineDb.empty() && !bSlots) {
+        std::string strNote;
+        if (!outbox.Open(OutboxPath(options), strError, strNote)) {
+            std::fprintf(stderr, "tarnwick-flash: outbox: %s\n", strError.c_str());
             return kExitNotStarted;
         }
-        auto line = std::make_unique<CLineDbValues>(options.strLineDb, HostName(), options.vecPools, &events);
+        if (!strNote.empty())
+            std::fprintf(stderr, "tarnwick-flash: outbox: %s\n", strNote.c_str());
+        auto line =
+            std::make_unique<CLineDbValues>(options.strLineDb, HostName(), options.vecPools, outbox, &events);
         const LineDbStart eStart = line->Open(strError);
         if (eStart == LineDbStart::Refused) {
             std::fprintf(stderr, "tarnwick-flash: line database: %s\n", strError.c_str());
@@ -184,7 +198,7 @@ int main(int argc, char** argv)
         std::string strText;
         std::string strDetail;
         if (!ResolveQueriedPort(ListPortRecords(), options, strText, strDetail))
-            return RefuseFlashBoard(options, events, log, strText, strDetail);
+            return RefuseFlashBoard(options, events, log, strText, strDetail, lineValues.get());
     }
     if (options.eStation != StationMode::None)
         return RunFlashStation(options, events, log, serials.get(), lineValues.get());

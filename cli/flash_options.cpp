@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <stdexcept>
@@ -199,6 +200,7 @@ const CTextOption s_aTexts[] = {
     {"--work-order", KeepText<&CFlashOptions::strWorkOrder>},
     {"--operator", KeepText<&CFlashOptions::strOperator>},
     {"--line-db", KeepText<&CFlashOptions::strLineDb>},
+    {"--outbox", KeepText<&CFlashOptions::strOutbox>},
     {"--pool", [](const std::string& s, CFlashOptions& o, std::string& e) {
          CPoolUse pool;
          if (!ParsePoolUse(s, pool, e))
@@ -222,6 +224,10 @@ bool CheckLineOptions(const CFlashOptions& o, std::string& e)
             e = "--pool needs --line-db CONNINFO (the line's database that holds the pools)";
             return false;
         }
+        if (!o.strOutbox.empty()) {
+            e = "--outbox needs --line-db CONNINFO (the records in it wait for the line's database)";
+            return false;
+        }
         return true;
     }
 #ifndef TARNWICK_LINE_DB
@@ -229,10 +235,6 @@ bool CheckLineOptions(const CFlashOptions& o, std::string& e)
         "docs/production-line.md)";
     return false;
 #else
-    if (o.vecPools.empty()) {
-        e = "--line-db needs at least one --pool NAME@OFFSET (the values written into each board)";
-        return false;
-    }
     return true;
 #endif
 }
@@ -426,6 +428,31 @@ bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& o
     return true;
 }
 
+std::string OutboxPath(const CFlashOptions& options)
+{
+    if (!options.strOutbox.empty())
+        return options.strOutbox;
+    if (!options.strLog.empty())
+        return options.strLog + ".outbox";
+    const char* pszState = std::getenv("STATE_DIRECTORY");
+    if (pszState && *pszState)
+        return std::string(pszState) + "/outbox.jsonl";
+    pszState = std::getenv("XDG_STATE_HOME");
+    if (pszState && *pszState)
+        return std::string(pszState) + "/tarnwick/outbox.jsonl";
+    const char* pszHome = std::getenv("HOME");
+    return std::string(pszHome && *pszHome ? pszHome : ".") + "/.local/state/tarnwick/outbox.jsonl";
+}
+
+std::string SlotOutboxPath(const std::string& strBase, const std::string& strLabel)
+{
+    std::string strName = strLabel;
+    for (char& c : strName)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            c = '_';
+    return strBase + "." + strName;
+}
+
 std::string FlashUsage()
 {
     return std::string("Usage: tarnwick-flash [--port PORT] [--bootloader FILE] [--quiet | --json] FIRMWARE\n"
@@ -433,7 +460,8 @@ std::string FlashUsage()
            "                      [--http [ADDR:]PORT] FIRMWARE\n"
            "       tarnwick-flash ... --serial-number START|@FILE --serial-at OFFSET\n"
            "                      [--serial-format FORMAT] [--serial-state FILE] FIRMWARE\n"
-           "       tarnwick-flash ... --line-db CONNINFO --pool NAME@OFFSET... FIRMWARE\n"
+           "       tarnwick-flash ... --line-db CONNINFO [--pool NAME@OFFSET]... [--outbox FILE]\n"
+           "                      FIRMWARE\n"
            "Flashes the firmware image FIRMWARE (*.spb) into the device on a serial port: polls it,\n"
            "uploads the bootloader, erases the flash and sends the image with XMODEM-1K, printing\n"
            "each step as it is done.\n"
@@ -487,14 +515,22 @@ std::string FlashUsage()
            "                     list's first number)\n"
            "  --line-db CONNINFO the line's database (PostgreSQL; a libpq connection string or URI,\n"
            "                     such as service=line3, never with a password in it: that goes in\n"
-           "                     ~/.pgpass or PGPASSFILE, or the service file): each board's values\n"
+           "                     ~/.pgpass or PGPASSFILE, or the service file): every board's record\n"
+           "                     goes there too (through the outbox), and each board's values\n"
            "                     come from its pools, handed out before the first byte is sent and\n"
-           "                     used up by a programmed board, given back by any other. A server\n"
-           "                     not answering refuses the board, and the station tries it again\n"
+           "                     used up by a programmed board, given back by any other, in the\n"
+           "                     record's transaction. A server not answering refuses a board that\n"
+           "                     needs values, and the station tries it again\n"
            "  --pool NAME@OFFSET write a value of the line database's pool NAME at OFFSET (decimal,\n"
            "                     or hex as 0x...), in the pool's format; repeatable. A secret\n"
            "                     pool's value (a device key) is written as it is and shown by its\n"
            "                     SHA-256 alone\n"
+           "  --outbox FILE      where the records wait, on the disk, until the line's database has\n"
+           "                     them (sent in order, each once, when it answers again, and at the\n"
+           "                     start); one process's own, locked (default: LOG.outbox beside --log,\n"
+           "                     else outbox.jsonl in the state directory: $STATE_DIRECTORY, else\n"
+           "                     $XDG_STATE_HOME/tarnwick, else ~/.local/state/tarnwick); a slot's is\n"
+           "                     FILE.SLOT\n"
            "  --quiet            print only the result (and a station's verdicts)\n"
            "  --json             print one JSON object per line (status, note, progress, result;\n"
            "                     a station's wait, board and totals), each with \"schema\": 2\n"
@@ -519,9 +555,10 @@ std::string FlashUsage()
            "named), port, device, adapter, firmware, bootloader_sha256, sent_sha256 (of the\n"
            "bytes sent, the board's number in them), serial (null, or value, text, bytes in\n"
            "hex, offset, format, and kept: whether the board used the number up), station_name,\n"
-           "work_order and operator when given, and with --pool values, the same for each\n"
-           "pool's value, with its pool (a secret pool's: pool, secret, sha256, offset, format\n"
-           "and kept, never the value). For example\n"
+           "work_order and operator when given, with --line-db record_id (a UUID, the record's\n"
+           "id in the line's database), and with --pool values, the same for each pool's\n"
+           "value, with its pool (a secret pool's: pool, secret, sha256, offset, format and\n"
+           "kept, never the value). For example\n"
            "(shortened):\n"
            "  {\"schema\":2,\"type\":\"result\",\"outcome\":\"programmed\",\"exit\":0,\"bytes\":2748,\n"
            "   \"sha256\":\"9f86d0...\",\"check\":\"crc16\",\"blocks\":3,\"retries\":0,\"naks\":0,\n"

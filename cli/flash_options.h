@@ -41,7 +41,8 @@ struct CFlashOptions {
     bool bSerial = false;          // --serial-number: a number written into each board's image
     CSerialSettings serial;        // the --serial-* options read: format, offset, START or list, state
     std::string strLineDb;         // --line-db CONNINFO: the line's database; empty: none
-    std::vector<CPoolUse> vecPools;  // every --pool NAME@OFFSET, in order
+    std::vector<CPoolUse> vecPools;  // every --pool NAME@OFFSET, in order (none: records only)
+    std::string strOutbox;         // --outbox FILE: the records waiting for the line's database; empty: OutboxPath's
     bool bListPorts = false;
     bool bHelp = false;
     bool bVersion = false;
@@ -53,7 +54,7 @@ struct CFlashOptions {
 // The --serial-* options are checked together once all are read: --serial-number needs
 // --serial-at, and --serial-state in a station; the others need --serial-number; START must fit
 // the format (a list is read, and checked, by CSerialNumbers::Open). --pool needs --line-db and
-// --line-db a --pool; a build without the line database (Windows) refuses --line-db.
+// --outbox --line-db; a build without the line database (Windows) refuses --line-db.
 bool ParseFlashOptions(const std::vector<std::string>& vecArgs, CFlashOptions& options, std::string& strError);
 
 // The option an argument is, as ParseFlashOptions reads it from its tables: its name ("--port"
@@ -78,6 +79,14 @@ bool ParsePortName(const std::string& strPort, CFlashOptions& options, std::stri
 void SplitSlotName(const std::string& strValue, std::string& strName, std::string& strPort);
 // A slot's label in prefixes, JSON and the station's view: its name, else its port as given.
 std::string SlotLabel(const std::string& strValue);
+
+// Where the records wait for the line's database: --outbox as given; else beside --log
+// (LOG.outbox); else in the state directory (systemd's STATE_DIRECTORY, else XDG_STATE_HOME,
+// else ~/.local/state) as tarnwick/outbox.jsonl.
+std::string OutboxPath(const CFlashOptions& options);
+// A slot's own outbox beside the station's: "BASE.LABEL", the slot's label with anything but
+// letters, digits, '-', '_' and '.' made '_'.
+std::string SlotOutboxPath(const std::string& strBase, const std::string& strLabel);
 
 // The --help text.
 std::string FlashUsage();

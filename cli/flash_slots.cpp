@@ -9,11 +9,12 @@
 #include "station/board/board_result.h"
 #include "station/events/event_text.h"
 
-std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort)
+std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort,
+                                  const std::string& strOutbox)
 {
     // Which options the parent keeps to itself; which take a value, and where, is the option
     // table's to say.
-    static const std::set<std::string> s_setParentOnly = {"--port", "--http", "--quiet", "--json"};
+    static const std::set<std::string> s_setParentOnly = {"--port", "--http", "--quiet", "--json", "--outbox"};
     std::vector<std::string> vecOut;
     bool bOptionsEnded = false;
     for (std::size_t i = 0; i < vecArgs.size(); ++i) {
@@ -34,6 +35,9 @@ std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const
     // which renders what the user asked for and serves every slot (a child given --http would
     // take the same port).
     vecOut.insert(vecOut.begin(), {"--port", strPort, "--json"});
+    // Each slot's outbox is its own: one process to a file.
+    if (!strOutbox.empty())
+        vecOut.insert(vecOut.begin() + 3, {"--outbox", strOutbox});
     return vecOut;
 }
 
@@ -76,7 +80,10 @@ int RunSlots(const std::vector<std::string>& vecGiven, const CFlashOptions& opti
     }
     std::vector<CSlotChild> vecChildren;
     for (const std::string& strPort : options.vecPorts)
-        vecChildren.push_back({SlotLabel(strPort), SlotArgs(vecArgs, strPort)});
+        vecChildren.push_back({SlotLabel(strPort),
+                               SlotArgs(vecArgs, strPort,
+                                        options.strLineDb.empty() ? std::string()
+                                                                  : SlotOutboxPath(OutboxPath(options), SlotLabel(strPort)))});
     CSystemClock clock;
     return SuperviseSlots(strProgram, vecChildren, clock, events, PrintSlotText);
 }

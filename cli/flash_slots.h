@@ -28,10 +28,12 @@ int RunSlots(const std::vector<std::string>& vecArgs, const CFlashOptions& optio
 bool SlotProgram(const std::vector<std::string>& vecGiven, std::string& strPath, std::vector<std::string>& vecArgs,
                  std::string& strError);
 
-// The arguments of the child for strPort: "--port" strPort, "--json", then vecArgs (parsed
-// already) without any --port, --http, --quiet or --json and their values, read as
-// ParseFlashOptions reads them (a value that looks like an option is still a value).
-std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort);
+// The arguments of the child for strPort: "--port" strPort, "--json", "--outbox" strOutbox
+// (unless empty), then vecArgs (parsed already) without any --port, --http, --quiet, --json or
+// --outbox and their values, read as ParseFlashOptions reads them (a value that looks like an
+// option is still a value).
+std::vector<std::string> SlotArgs(const std::vector<std::string>& vecArgs, const std::string& strPort,
+                                  const std::string& strOutbox = std::string());
 
 // The parent's output of the slots' events: in JSON mode each object as a line; else its text
 // lines (station/events/event_text.h) with "[slot] " in front, on standard output or error.

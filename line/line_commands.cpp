@@ -1,7 +1,12 @@
 #include "line/line_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <regex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -428,6 +433,74 @@ int Change(const CContext& c, const char* pszTo, const char* pszFromStates, cons
     return kDone;
 }
 
+// An ISO 8601 date, or date and time (minutes, seconds, fractions), with or without a zone.
+bool IsIsoTime(const std::string& strText)
+{
+    static const std::regex s_time(
+        R"(\d{4}-\d{2}-\d{2}([T ]\d{2}:\d{2}(:\d{2}(\.\d{1,6})?)?)?(Z|[+-]\d{2}(:?\d{2})?)?)");
+    return std::regex_match(strText, s_time);
+}
+
+int Records(const CContext& c)
+{
+    const CLineOptions& o = c.options;
+    const char* const apszOutcomes[] = {"programmed", "transfer-failed", "start-failed", "cancelled", "timed-out"};
+    if (!o.strOutcome.empty() && std::find(std::begin(apszOutcomes), std::end(apszOutcomes), o.strOutcome) ==
+                                     std::end(apszOutcomes))
+        return c.Fail(kNotStarted, "invalid --outcome '" + o.strOutcome +
+                                       "' (programmed, transfer-failed, start-failed, cancelled or timed-out)");
+    for (const auto& [pszName, pstr] : {std::pair {"--since", &o.strSince}, std::pair {"--until", &o.strUntil}})
+        if (!pstr->empty() && !IsIsoTime(*pstr))
+            return c.Fail(kNotStarted, std::string("invalid ") + pszName + " '" + *pstr +
+                                           "' (ISO 8601: 2026-12-18, 2026-12-18T06:00:00, with Z or +01:00 when not UTC)");
+    std::string strSha256 = o.strSha256;
+    for (char& ch : strSha256)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    int nExit = kDone;
+    if (!NeedSchema(c, nExit))
+        return nExit;
+    PgResult result;
+    std::string strError;
+    // A pool's value as the records carry it: the number, in decimal, whatever the format's text.
+    PgParam pool;
+    PgParam value;
+    if (!o.strPoolValue.empty()) {
+        const std::size_t nEquals = o.strPoolValue.find('=');
+        if (nEquals == std::string::npos || nEquals == 0)
+            return c.Fail(kNotStarted, "invalid --value '" + o.strPoolValue + "' (POOL=VALUE)");
+        pool = o.strPoolValue.substr(0, nEquals);
+        if (!c.Exec("SELECT format FROM tarnwick.pools WHERE name = $1", {pool}, result, strError))
+            return c.DbFail(strError);
+        if (PQntuples(result.get()) == 0)
+            return c.Fail(kRefused, "no pool named " + *pool);
+        CSerialFormat format;
+        std::uint64_t nValue = 0;
+        if (!ParseSerialFormat(PgText(result, 0, 0), format, strError) ||
+            !ParseSerialValue(o.strPoolValue.substr(nEquals + 1), format, nValue, strError))
+            return c.Fail(kNotStarted, "--value: pool " + *pool + ": " + strError);
+        value = std::to_string(nValue);
+    }
+    auto given = [](const std::string& str) { return str.empty() ? PgParam() : PgParam(str); };
+    // A time without a zone is UTC, whatever the server's TimeZone.
+    if (!c.Exec("SET TIME ZONE 'UTC'", {}, result, strError))
+        return c.DbFail(strError);
+    if (!c.Exec("SELECT record::text FROM tarnwick.records "
+                "WHERE ($1::text IS NULL OR station_name = $1) AND ($2::text IS NULL OR slot = $2) "
+                "AND ($3::text IS NULL OR outcome = $3) "
+                "AND ($4::text IS NULL OR record -> 'values' @> "
+                "jsonb_build_array(jsonb_build_object('pool', $4::text, 'value', $5::text))) "
+                "AND ($6::text IS NULL OR sha256 = $6) AND ($7::text IS NULL OR work_order = $7) "
+                "AND ($8::timestamptz IS NULL OR recorded_at >= $8) AND ($9::timestamptz IS NULL OR recorded_at < $9) "
+                "ORDER BY recorded_at, id",
+                {given(o.strStation), given(o.strSlot), given(o.strOutcome), pool, value, given(strSha256),
+                 given(o.strWorkOrder), given(o.strSince), given(o.strUntil)},
+                result, strError))
+        return c.DbFail(strError);
+    for (int r = 0; r < PQntuples(result.get()); ++r)
+        std::fprintf(c.fpOut, "%s\n", PgText(result, r, 0).c_str());
+    return kDone;
+}
+
 }  // namespace
 
 int RunLineCommand(const CLineOptions& options, CLineDb& db, std::FILE* fpOut, std::FILE* fpErr)
@@ -448,6 +521,8 @@ int RunLineCommand(const CLineOptions& options, CLineDb& db, std::FILE* fpOut, s
         return Change(c, "void", "{available,handed_out}", "available or handed out");
     case LineCommand::Release:
         return Change(c, "available", "{handed_out}", "handed out");
+    case LineCommand::Records:
+        return Records(c);
     case LineCommand::None:
         break;
     }

@@ -7,6 +7,7 @@ namespace {
 struct CTextOption {
     const char* pszName;
     std::string CLineOptions::*pMember;
+    bool bRecordsFilter = false;  // goes with the records command alone
 };
 
 const CTextOption s_aTexts[] = {
@@ -14,6 +15,14 @@ const CTextOption s_aTexts[] = {
     {"--format", &CLineOptions::strFormat},
     {"--range", &CLineOptions::strRange},
     {"--secret", &CLineOptions::strSecret},
+    {"--station", &CLineOptions::strStation, true},
+    {"--slot", &CLineOptions::strSlot, true},
+    {"--outcome", &CLineOptions::strOutcome, true},
+    {"--value", &CLineOptions::strPoolValue, true},
+    {"--sha256", &CLineOptions::strSha256, true},
+    {"--work-order", &CLineOptions::strWorkOrder, true},
+    {"--since", &CLineOptions::strSince, true},
+    {"--until", &CLineOptions::strUntil, true},
 };
 
 struct CFlagOption {
@@ -45,6 +54,7 @@ const CCommand s_aCommands[] = {
     {"in-doubt", nullptr, LineCommand::InDoubt, {}, "in-doubt"},
     {"void", nullptr, LineCommand::Void, {&CLineOptions::strPool, &CLineOptions::strValue}, "void POOL VALUE"},
     {"release", nullptr, LineCommand::Release, {&CLineOptions::strPool, &CLineOptions::strValue}, "release POOL VALUE"},
+    {"records", nullptr, LineCommand::Records, {}, "records [--station NAME] [--slot NAME] [--outcome O] ..."},
 };
 
 }  // namespace
@@ -131,6 +141,12 @@ bool ParseLineOptions(const std::vector<std::string>& vecArgs, CLineOptions& opt
             strError = "--range goes with pool add";
             return false;
         }
+        for (const CTextOption& text : s_aTexts) {
+            if (text.bRecordsFilter && command.eCommand != LineCommand::Records && !(options.*text.pMember).empty()) {
+                strError = std::string(text.pszName) + " goes with records";
+                return false;
+            }
+        }
         return true;
     }
     strError = "unknown command '" + vecWords[0] + "'";
@@ -141,12 +157,15 @@ std::string LineUsage()
 {
     return "Usage: tarnwick-line [--line-db CONNINFO] [--json] COMMAND\n"
            "Keeps the line database's pools of per-board values (serial numbers, MAC addresses) that\n"
-           "tarnwick-flash --line-db hands out, one value to one board.\n"
+           "tarnwick-flash --line-db hands out, one value to one board, and shows the boards' records\n"
+           "the stations add there.\n"
            "\n"
            "Commands:\n"
            "  init               create the schema, or upgrade it to this version; run again, it\n"
-           "                     changes nothing. Creates the role tarnwick_station: stations log in\n"
-           "                     as members of it and may only hand out and settle values\n"
+           "                     changes nothing. Creates the roles tarnwick_station: stations log in\n"
+           "                     as members of it and may only hand out and settle values and add\n"
+           "                     records; and tarnwick_reader: its members may only read the records\n"
+           "                     and the pools\n"
            "  pool add NAME --format FMT --range FIRST-LAST\n"
            "                     a pool of the values FIRST to LAST (at most 16777216 of them)\n"
            "  pool import NAME --format FMT FILE\n"
@@ -163,6 +182,22 @@ std::string LineUsage()
            "  void POOL VALUE    never hand VALUE out (again)\n"
            "  release POOL VALUE make a handed-out VALUE available again, once the board that had\n"
            "                     it is known not to carry it\n"
+           "  records [FILTER]...\n"
+           "                     the boards' records, as JSON Lines (each as the station's --log has\n"
+           "                     it, with its record_id), oldest first; every filter given must hold:\n"
+           "    --station NAME   recorded by the station named NAME (its --station-name)\n"
+           "    --slot NAME      in the slot NAME\n"
+           "    --outcome O      programmed, transfer-failed, start-failed, cancelled or timed-out\n"
+           "    --value POOL=VALUE\n"
+           "                     the board got VALUE of POOL (in the pool's format: 1042,\n"
+           "                     02:00:00:00:10:2A)\n"
+           "    --sha256 HEX     of the image HEX (its SHA-256, as the records' sha256)\n"
+           "    --work-order TEXT\n"
+           "                     flashed for the work order TEXT\n"
+           "    --since TIME, --until TIME\n"
+           "                     recorded at TIME or later, before TIME (ISO 8601: 2026-12-18,\n"
+           "                     2026-12-18T06:00, 2026-12-18T06:00:00+01:00; UTC unless a zone\n"
+           "                     is given)\n"
            "\n"
            "Formats: u32le, u32be, u64le, u64be, ascii:N (N from 1 to 20): decimal numbers; mac:\n"
            "a MAC address, AA:BB:CC:DD:EE:FF (a range: 02:00:00:00:10:00-02:00:00:00:1F:FF). A\n"

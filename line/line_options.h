@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class LineCommand { None, Init, PoolAdd, PoolImport, Pools, InDoubt, Void, Release };
+enum class LineCommand { None, Init, PoolAdd, PoolImport, Pools, InDoubt, Void, Release, Records };
 
 struct CLineOptions {
     LineCommand eCommand = LineCommand::None;
@@ -16,6 +16,16 @@ struct CLineOptions {
     std::string strFile;      // pool import's FILE
     std::string strSecret;    // pool import's --secret FILE: a secret pool's values
     std::string strValue;     // void/release's VALUE
+    // records' filters, each empty when not given: --station, --slot, --outcome, --value
+    // POOL=VALUE, --sha256, --work-order, --since, --until
+    std::string strStation;
+    std::string strSlot;
+    std::string strOutcome;
+    std::string strPoolValue;
+    std::string strSha256;
+    std::string strWorkOrder;
+    std::string strSince;
+    std::string strUntil;
     bool bJson = false;
     bool bHelp = false;
     bool bVersion = false;

@@ -1,4 +1,4 @@
--- The line's database: pools of per-board values and the two functions a station may run.
+-- The line's database: pools of per-board values, the boards' records, and the functions a station may run.
 -- Run by `tarnwick-line init` in one transaction, as the database's owner (or any role allowed to
 -- create schemas and roles). Every statement is idempotent: running it again on a database at
 -- this version changes nothing, and on an older version it upgrades.
@@ -149,6 +149,81 @@ LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
            p.secret
     FROM tarnwick.meta m LEFT JOIN tarnwick.pools p ON p.name = ANY (p_pools)
 $$;
+
+-- Version 2: the boards' records.
+-- Every board's record as the station wrote it to its --log (the whole object, as jsonb), with the
+-- fields a line asks about as columns of their own. A station adds records through add_record
+-- alone: it can neither change nor remove one. record_id is the station's own id of the record, so
+-- that a record sent again (its commit's answer lost) is stored once.
+CREATE TABLE IF NOT EXISTS tarnwick.records (
+    id bigserial PRIMARY KEY,          -- the order the records arrived in
+    record_id uuid NOT NULL UNIQUE,
+    station_name text NOT NULL,
+    slot text,
+    port text,
+    outcome text NOT NULL,
+    sha256 text,
+    sent_sha256 text,
+    work_order text,
+    operator text,
+    recorded_at timestamptz NOT NULL,  -- the record's own time (the station's clock)
+    received_at timestamptz NOT NULL DEFAULT now(),
+    holder name NOT NULL,              -- the role that sent it
+    record jsonb NOT NULL CHECK (jsonb_typeof(record) = 'object')
+);
+CREATE INDEX IF NOT EXISTS records_recorded_at ON tarnwick.records (recorded_at, id);
+CREATE INDEX IF NOT EXISTS records_station ON tarnwick.records (station_name, recorded_at);
+CREATE INDEX IF NOT EXISTS records_slot ON tarnwick.records (slot, recorded_at);
+CREATE INDEX IF NOT EXISTS records_outcome ON tarnwick.records (outcome, recorded_at);
+CREATE INDEX IF NOT EXISTS records_sha256 ON tarnwick.records (sha256);
+CREATE INDEX IF NOT EXISTS records_work_order ON tarnwick.records (work_order, recorded_at);
+CREATE INDEX IF NOT EXISTS records_values ON tarnwick.records USING gin ((record -> 'values') jsonb_path_ops);
+
+-- A board's record in, and the values it held settled (p_used: programmed, else back), in the one
+-- transaction of the statement that calls it. A value no longer handed out to the caller with its
+-- token (released or voided by the admin meanwhile) is skipped; the record is still stored. A
+-- record whose record_id is there already changes nothing: false, where a new one is true.
+CREATE OR REPLACE FUNCTION tarnwick.add_record(p_record jsonb, p_tokens uuid[], p_used boolean)
+RETURNS boolean
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF jsonb_typeof(p_record) IS DISTINCT FROM 'object' OR p_record ->> 'record_id' IS NULL OR
+       p_record ->> 'station_name' IS NULL OR p_record ->> 'outcome' IS NULL OR p_record ->> 'time' IS NULL THEN
+        RAISE EXCEPTION 'a record needs record_id, station_name, outcome and time' USING ERRCODE = 'invalid_parameter_value';
+    END IF;
+    INSERT INTO tarnwick.records (record_id, station_name, slot, port, outcome, sha256, sent_sha256, work_order,
+                                  operator, recorded_at, holder, record)
+        VALUES ((p_record ->> 'record_id')::uuid, p_record ->> 'station_name', p_record ->> 'slot',
+                p_record ->> 'port', p_record ->> 'outcome', p_record ->> 'sha256', p_record ->> 'sent_sha256',
+                p_record ->> 'work_order', p_record ->> 'operator', (p_record ->> 'time')::timestamptz,
+                session_user, p_record)
+        ON CONFLICT (record_id) DO NOTHING;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    UPDATE tarnwick.pool_values v
+        SET state = CASE WHEN p_used THEN 'used' ELSE 'available' END, token = NULL, settled_at = now()
+        WHERE v.token = ANY (coalesce(p_tokens, '{}')) AND v.state = 'handed_out' AND v.holder = session_user;
+    RETURN true;
+END
+$$;
+
+-- The readers' group role (quality, traceability): the records and the pools, read only. Its
+-- grants name each table: a table added later (a pool's secrets above all) gets no reader grant.
+-- The values' tokens are the stations' own and are not read.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tarnwick_reader') THEN
+        CREATE ROLE tarnwick_reader NOLOGIN;
+    END IF;
+END
+$$;
+REVOKE ALL ON ALL TABLES IN SCHEMA tarnwick FROM tarnwick_reader;
+GRANT USAGE ON SCHEMA tarnwick TO tarnwick_reader;
+GRANT SELECT ON tarnwick.meta, tarnwick.pools, tarnwick.records TO tarnwick_reader;
+GRANT SELECT (pool_id, value, seq, state, holder, station, slot, handed_out_at, settled_at)
+    ON tarnwick.pool_values TO tarnwick_reader;
+GRANT EXECUTE ON FUNCTION tarnwick.add_record(jsonb, uuid[], boolean) TO tarnwick_station;
 
 REVOKE ALL ON ALL TABLES IN SCHEMA tarnwick FROM PUBLIC, tarnwick_station;
 REVOKE ALL ON ALL SEQUENCES IN SCHEMA tarnwick FROM PUBLIC, tarnwick_station;

@@ -110,6 +110,17 @@ void FoldLineDb(CLineDbState& line, const nlohmann::ordered_json& event)
         for (const auto& [strPool, left] : itPools->items())
             if (left.is_number_integer())
                 line.mapRemaining[strPool] = left.get<long long>();
+    const auto itOutbox = event.find("outbox");
+    if (itOutbox != event.end() && itOutbox->is_number_integer())
+        line.mapOutbox[event.value("slot", std::string())] = itOutbox->get<long long>();
+}
+
+long long CLineDbState::Outbox() const
+{
+    long long ll = 0;
+    for (const auto& [strSlot, llWaiting] : mapOutbox)
+        ll += llWaiting;
+    return ll;
 }
 
 std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRecord>& vecSlots, const CLineDbState& line)
@@ -163,6 +174,9 @@ std::string RenderMetrics(const CStationFacts& facts, const std::vector<CSlotRec
         Header(strOut, "tarnwick_pool_remaining", "gauge", "Values still available in a pool of the line's database.");
         for (const auto& [strPool, llLeft] : line.mapRemaining)
             strOut += "tarnwick_pool_remaining{" + Label("pool", strPool) + "} " + std::to_string(llLeft) + "\n";
+        Header(strOut, "tarnwick_outbox_records", "gauge",
+               "Records waiting in the station's outbox (every slot's) for the line's database.");
+        strOut += "tarnwick_outbox_records " + std::to_string(line.Outbox()) + "\n";
     }
     return strOut;
 }

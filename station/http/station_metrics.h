@@ -55,6 +55,8 @@ struct CLineDbState {
     bool bKnown = false;
     bool bUp = false;
     std::map<std::string, long long> mapRemaining;
+    std::map<std::string, long long> mapOutbox;  // records waiting, by the slot that told it
+    long long Outbox() const;
 };
 
 // Applies a "line_db" event; any other is ignored.

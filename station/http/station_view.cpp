@@ -87,6 +87,7 @@ std::string CStationView::StatusJson() const
         Json line = Json::object();
         line["up"] = lineDb.bUp;
         line["pools"] = lineDb.mapRemaining;
+        line["outbox"] = lineDb.Outbox();
         status["line_db"] = std::move(line);
     }
     return JsonText(status);

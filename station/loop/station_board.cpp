@@ -104,6 +104,9 @@ bool StampValues(const CStationSettings& settings, CBoardValues& values, std::ve
                  const CBoardTarget& target, CStationParts& parts, CBoardResult& result,
                  std::vector<CBoardValue>& vecValues)
 {
+    // A station without pools takes nothing: its boards are only recorded in the database.
+    if (values.Pools().empty())
+        return true;
     ValuesFailure eFailure = ValuesFailure::None;
     std::string strError;
     auto refuse = [&]() {
@@ -154,16 +157,14 @@ bool StampValues(const CStationSettings& settings, CBoardValues& values, std::ve
     return true;
 }
 
-void SettleValues(CBoardValues& values, const std::vector<CBoardValue>& vecValues, CBoardResult& result)
+// The board has ended: whether its values are kept (used up when programmed), as its record says.
+// They are settled with the record, in one transaction (CBoardValues::Record).
+bool KeepValues(CBoardResult& result)
 {
     const bool bUsed = result.facts.eOutcome == RunOutcome::Programmed;
     for (auto& object : result.values)
         object["kept"] = bUsed;
-    std::string strError;
-    // Kept and tried again before the next hand-out; until then the values stay handed out.
-    if (!values.Settle(vecValues, bUsed, strError))
-        for (auto& object : result.values)
-            object["state_error"] = strError;
+    return bUsed;
 }
 
 // The board has ended: its number used up when the device took the whole image, else given back.
@@ -177,14 +178,19 @@ void SettleSerial(CSerialNumbers& serials, const CSerialTicket& ticket, CBoardRe
         result.serial["state_error"] = strError;
 }
 
-// The record on disk first, then the result to the sinks.
+// The record on disk first (the --log, then the line database's outbox with the settle of the
+// board's values), then the result to the sinks. bRecord false: a board tried again after a
+// passing refusal, whose first try is recorded already: not recorded again.
 CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts,
-                           int nBoard, CBoardResult& result)
+                           int nBoard, CBoardResult& result, const std::vector<CBoardValue>& vecValues = {},
+                           bool bUsed = false, bool bRecord = true)
 {
     CBoardDone done;
     done.record = BoardRecord(target, settings.strFirmware, result, nBoard, parts.clock.UtcText(), settings.strHost);
     AddBoardTrace(done.record, settings.trace);
-    if (parts.record) {
+    if (parts.pValues)
+        parts.pValues->IdentifyRecord(done.record);
+    if (parts.record && bRecord) {
         std::string strLogError;
         if (!parts.record(done.record, strLogError)) {
             // The board may be fine, but the line's record of it is not: never report success.
@@ -199,6 +205,15 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
             done.record["detail"] = result.strDetail;
         }
     }
+    std::string strOutboxError;
+    if (parts.pValues && bRecord && !parts.pValues->Record(done.record, vecValues, bUsed, strOutboxError)) {
+        // In the --log, but it will never reach the line's database: no success either.
+        result.strDetail = kRecordNotWritten + strOutboxError;
+        if (result.nExit == kExitProgrammed)
+            result.nExit = kExitFailed;
+        if (result.strText.empty())
+            result.strText = "Log Failure";
+    }
     parts.events.OnEvent(ResultEvent(result));
     done.result = result;
     return done;
@@ -206,7 +221,8 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
 
 }  // namespace
 
-CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard)
+CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard,
+                    bool bRetried)
 {
     CBoardResult result;
     // Read once: the file named may be replaced or rewritten while the board runs, and the bytes
@@ -229,9 +245,10 @@ CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target
     }
     if (ticket)
         SettleSerial(*parts.pSerials, *ticket, result);
-    if (!vecValues.empty())
-        SettleValues(*parts.pValues, vecValues, result);
-    return RecordAndReport(settings, target, parts, nBoard, result);
+    const bool bUsed = KeepValues(result);
+    // A board tried again and refused again, for the same passing reason, is the same refusal.
+    const bool bRecord = !(bRetried && result.bRetry);
+    return RecordAndReport(settings, target, parts, nBoard, result, vecValues, bUsed, bRecord);
 }
 
 CBoardDone RefuseBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard,

@@ -97,7 +97,15 @@ struct CBoardDone {
 // empty pool or a server's refusal refuse the board as a firmware start failure; a server not
 // answering refuses it as "line database not answering: ..." with result.bRetry set (a station
 // waits and tries again). Nothing is sent before the hand-out is on the server.
-CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard);
+//
+// With parts.pValues every board's record also goes to the line's database (its "record_id"
+// given before it is written anywhere), after the --log and with the settle of its values; a
+// record that cannot be kept for it fails the board as a --log that cannot be written does.
+// bRetried: the board before was this one, refused for a passing reason and tried again; refused
+// so again, it is not recorded again (its first refusal is), so that a board waiting for the
+// server leaves one record, not one a try.
+CBoardDone RunBoard(const CStationSettings& settings, const CBoardTarget& target, CStationParts& parts, int nBoard,
+                    bool bRetried = false);
 
 // Whether a board of these settings could start as far as its image goes, checked as RunBoard
 // checks each board (before a station's first, so that a station every board of which would be

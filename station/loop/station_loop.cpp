@@ -55,7 +55,7 @@ int RunStation(const CStationSettings& settings, CStationParts& parts)
         std::string strText;
         std::string strDetail;
         const bool bFound = parts.pPorts->Target(target, strText, strDetail);
-        const CBoardDone done = bFound ? RunBoard(settings, target, parts, nBoard)
+        const CBoardDone done = bFound ? RunBoard(settings, target, parts, nBoard, bAgain)
                                        : RefuseBoard(settings, target, parts, nBoard, strText, strDetail);
         const CBoardResult& result = done.result;
         ++totals.nBoards;

@@ -2,13 +2,16 @@
 // Per-board values a station takes from somewhere shared (the line's database, --line-db):
 // one value from each pool named with --pool NAME@OFFSET, written into the board's copy of the
 // image at the pool's offset in the pool's format. Handed out before the first byte is sent,
-// settled when the board has ended: used by a programmed board, given back by any other.
+// settled with the board's record once the board has ended: used by a programmed board, given
+// back by any other. Every board's record goes there, with pools or without.
 //
 // Threads: the station's main thread, one board at a time.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "station/serial/serial_format.h"
 
@@ -53,10 +56,16 @@ public:
     // before it returns. False with eFailure and strError.
     virtual bool Take(const std::string& strSlot, std::vector<CBoardValue>& vecValues, ValuesFailure& eFailure,
                       std::string& strError) = 0;
-    // The board holding vecValues has ended: bUsed (programmed) uses them up, otherwise they go
-    // back. A settle the server did not take is kept and tried again before the next hand-out;
-    // false with strError when it is still pending.
-    virtual bool Settle(const std::vector<CBoardValue>& vecValues, bool bUsed, std::string& strError) = 0;
+    // The board's record is built: its "record_id" (a new UUID) added, before it is written
+    // anywhere, so that the record is the same in the --log and in the database.
+    virtual void IdentifyRecord(nlohmann::ordered_json& record) = 0;
+    // The board has ended and its record is in the --log: the record, and the settle of the
+    // values it held (vecValues, none for a board refused before its hand-out; bUsed: programmed,
+    // so used up, else given back), go to the server in one transaction. Kept on the disk first
+    // (the outbox) and sent in order when the server answers, before the next hand-out at the
+    // latest: false with strError only when it could not be kept.
+    virtual bool Record(const nlohmann::ordered_json& record, const std::vector<CBoardValue>& vecValues, bool bUsed,
+                        std::string& strError) = 0;
 };
 
 // A --pool value, "NAME@OFFSET" (the offset decimal, or hex as 0x...), into pool. False with

@@ -1,11 +1,16 @@
 #include "station/values/line_db_values.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
 #include "linedb/line_db.h"
 #include "station/image/image_hash.h"
+#include "station/records/record_outbox.h"
 
 namespace {
 
@@ -33,8 +38,9 @@ std::string NameArray(const std::vector<CPoolUse>& vecPools)
 }  // namespace
 
 CLineDbValues::CLineDbValues(const std::string& strConninfo, std::string strStation, std::vector<CPoolUse> vecPools,
-                             CStationEvents* pEvents)
+                             CRecordOutbox& outbox, CStationEvents* pEvents)
     : m_db(std::make_unique<CLineDb>(strConninfo, "tarnwick-flash")),
+      m_outbox(outbox),
       m_strStation(std::move(strStation)),
       m_vecPools(std::move(vecPools)),
       m_vecRemaining(m_vecPools.size(), -1),
@@ -58,6 +64,7 @@ void CLineDbValues::Tell(bool bUp)
         if (m_vecRemaining[i] >= 0)
             pools[m_vecPools[i].strPool] = m_vecRemaining[i];
     event["pools"] = pools;
+    event["outbox"] = m_outbox.Size();
     m_pEvents->OnEvent(event);
 }
 
@@ -117,7 +124,8 @@ bool CLineDbValues::Check(ValuesFailure& eFailure, std::string& strError)
 LineDbStart CLineDbValues::Open(std::string& strError)
 {
     ValuesFailure eFailure = ValuesFailure::None;
-    if (Check(eFailure, strError))
+    // A station restarted with records waiting sends them before its first board.
+    if (Check(eFailure, strError) && FlushOutbox(eFailure, strError))
         return LineDbStart::Ready;
     return eFailure == ValuesFailure::NotAnswering ? LineDbStart::NotAnswering : LineDbStart::Refused;
 }
@@ -127,19 +135,31 @@ bool CLineDbValues::Ready(ValuesFailure& eFailure, std::string& strError)
     return m_bChecked || Check(eFailure, strError);
 }
 
-bool CLineDbValues::FlushPending(ValuesFailure& eFailure, std::string& strError)
+bool CLineDbValues::FlushOutbox(ValuesFailure& eFailure, std::string& strError)
 {
-    while (!m_vecPending.empty()) {
-        const CPending& pending = m_vecPending.front();
+    while (m_outbox.Size() > 0) {
+        const COutboxEntry& entry = m_outbox.Entries().front();
+        std::string strTokens = "{";
+        for (std::size_t i = 0; i < entry.vecTokens.size(); ++i)
+            strTokens += (i ? "," : "") + entry.vecTokens[i];
+        strTokens += "}";
         PgResult result;
-        if (!m_db->Exec("SELECT tarnwick.settle($1::uuid, $2::boolean)", {pending.strToken, pending.bUsed ? "true" : "false"},
+        // One statement, one transaction: the record in and its values settled, or neither.
+        if (!m_db->Exec("SELECT tarnwick.add_record($1::jsonb, $2::uuid[], $3::boolean)",
+                        {entry.record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), strTokens,
+                         entry.bUsed ? "true" : "false"},
                         result, strError)) {
             eFailure = FailureOf(*m_db);
-            if (eFailure == ValuesFailure::NotAnswering)
-                return false;
-            // Refused: settled meanwhile by the admin (release, void); nothing left to do for it.
+            // Kept either way: a record refused is not thrown away, and the station says why.
+            if (eFailure == ValuesFailure::Refused)
+                strError = "the line database refused the oldest record of the outbox " + m_outbox.Path() + ": " + strError;
+            return false;
         }
-        m_vecPending.erase(m_vecPending.begin());
+        if (!m_outbox.RemoveFirst(strError)) {
+            // Committed but still in the file: sent again later, the server keeps it once.
+            eFailure = ValuesFailure::Refused;
+            return false;
+        }
     }
     return true;
 }
@@ -148,8 +168,8 @@ bool CLineDbValues::Take(const std::string& strSlot, std::vector<CBoardValue>& v
                          std::string& strError)
 {
     vecValues.clear();
-    if (!FlushPending(eFailure, strError)) {
-        Tell(false);
+    if (!FlushOutbox(eFailure, strError)) {
+        Tell(eFailure != ValuesFailure::NotAnswering);
         return false;
     }
     PgResult result;
@@ -205,12 +225,47 @@ bool CLineDbValues::Take(const std::string& strSlot, std::vector<CBoardValue>& v
     return true;
 }
 
-bool CLineDbValues::Settle(const std::vector<CBoardValue>& vecValues, bool bUsed, std::string& strError)
+void CLineDbValues::IdentifyRecord(nlohmann::ordered_json& record)
 {
+    record["record_id"] = NewRecordId();
+}
+
+bool CLineDbValues::Record(const nlohmann::ordered_json& record, const std::vector<CBoardValue>& vecValues, bool bUsed,
+                           std::string& strError)
+{
+    COutboxEntry entry;
+    entry.record = record;
     for (const CBoardValue& value : vecValues)
-        m_vecPending.push_back({value.strToken, bUsed});
+        entry.vecTokens.push_back(value.strToken);
+    entry.bUsed = bUsed;
+    if (!m_outbox.Append(entry, strError)) {
+        Tell(m_bUp);
+        return false;
+    }
     ValuesFailure eFailure = ValuesFailure::None;
-    const bool bDone = FlushPending(eFailure, strError);
-    Tell(bDone);
-    return bDone;
+    std::string strIgnored;
+    // Not sent now: it waits in the outbox, sent before the next hand-out or with the next record.
+    const bool bSent = FlushOutbox(eFailure, strIgnored);
+    Tell(bSent || eFailure != ValuesFailure::NotAnswering);
+    return true;
+}
+
+std::string NewRecordId()
+{
+    unsigned char a[16];
+    if (RAND_bytes(a, sizeof a) != 1) {
+        // No random bytes from OpenSSL (its pool not seeded): the system's own, which never fails.
+        std::FILE* fp = std::fopen("/dev/urandom", "rb");
+        const bool bRead = fp && std::fread(a, 1, sizeof a, fp) == sizeof a;
+        if (fp)
+            std::fclose(fp);
+        if (!bRead)
+            std::abort();
+    }
+    a[6] = static_cast<unsigned char>((a[6] & 0x0f) | 0x40);  // version 4: random
+    a[8] = static_cast<unsigned char>((a[8] & 0x3f) | 0x80);  // the RFC 4122 variant
+    char sz[37];
+    std::snprintf(sz, sizeof sz, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", a[0], a[1],
+                  a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+    return sz;
 }

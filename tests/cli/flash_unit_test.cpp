@@ -386,6 +386,39 @@ INSTANTIATE_TEST_SUITE_P(
                         "--serial-at=16", "--serial-state", "line.state", "fw.spb"}}),
     [](const testing::TestParamInfo<CSlotArgsCase>& info) { return std::string(info.param.pszName); });
 
+#ifdef TARNWICK_LINE_DB
+// An outbox is one process's: each slot's child gets its own beside the station's (given, or
+// beside --log), never the parent's.
+TEST(FlashSlots, EachSlotHasAnOutboxOfItsOwn)
+{
+    const struct {
+        std::vector<std::string> vecArgs;
+        const char* pszBase;
+    } aCases[] = {
+        {{"--station", "--line-db", "service=l", "--outbox", "o/box", "--port", "left=/dev/a", "--port", "/dev/b", "fw"},
+         "o/box"},
+        {{"--station", "--line-db", "service=l", "--log", "st.jsonl", "--port", "left=/dev/a", "--port", "/dev/b", "fw"},
+         "st.jsonl.outbox"},
+    };
+    for (const auto& c : aCases) {
+        CFlashOptions options;
+        std::string strError;
+        ASSERT_TRUE(ParseFlashOptions(c.vecArgs, options, strError)) << strError;
+        ASSERT_EQ(OutboxPath(options), c.pszBase);
+        std::vector<std::string> vecOutboxes;
+        for (const std::string& strPort : options.vecPorts) {
+            CFlashOptions child;
+            ASSERT_TRUE(ParseFlashOptions(
+                SlotArgs(c.vecArgs, strPort, SlotOutboxPath(OutboxPath(options), SlotLabel(strPort))), child, strError))
+                << strError;
+            vecOutboxes.push_back(OutboxPath(child));
+        }
+        EXPECT_EQ(vecOutboxes, (std::vector<std::string> {std::string(c.pszBase) + ".left",
+                                                          std::string(c.pszBase) + "._dev_b"}));
+    }
+}
+#endif
+
 TEST(FlashSlots, LinesCarryTheirSlot)
 {
     EXPECT_EQ(SlotLine("/dev/a", "board 1: OK in 2.0 s (1 OK, 0 failed)", false),

@@ -224,7 +224,10 @@ def main():
         def evaluated():
             groups = (api(address, "rules") or {}).get("groups", [])
             rules = [r for g in groups for r in g["rules"]]
-            return len(rules) == 6 and all(r.get("lastEvaluation", "").startswith("20") for r in rules) and rules
+            return (len(rules) == shipped and all(r.get("lastEvaluation", "").startswith("20") for r in rules)
+                    and rules)
+        with open(ALERT_RULES) as f:
+            shipped = sum(1 for line in f if line.strip().startswith("- alert:"))
         rules = wait_for("Prometheus evaluating the shipped rules", evaluated)
         unwell = [(r["name"], r["health"], r.get("lastError")) for r in rules if r["health"] != "ok"]
         if unwell:

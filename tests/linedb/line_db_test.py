@@ -26,55 +26,7 @@ import line_scratch  # noqa: E402
 import pg_server  # noqa: E402
 
 STEP_TIMEOUT = 60
-SHORT_WAITS = ["--erase-ms", "0", "--start-interval-ms", "50"]
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-        if detail:
-            print("     " + detail.replace("\n", "\n     "))
-
-
-class Tools:
-    def __init__(self, flash, line, simdev, server):
-        self.flash, self.line, self.simdev, self.server = flash, line, simdev, server
-        self.work, self.boot, self.image = line_scratch.make_scratch("tarnwick-linedb-", 3000)
-
-    def admin(self, *args):
-        return subprocess.run([self.line, "--line-db", self.server.admin()] + list(args), capture_output=True,
-                              text=True, timeout=STEP_TIMEOUT)
-
-    def board(self, conninfo, pools, extra=(), faults=(), server_env=None):
-        """One tarnwick-flash run on a simulated device: (exit, stderr, its --log record, what the
-        device said, the bytes it received)."""
-        link = os.path.join(self.work, "port")
-        out = os.path.join(self.work, "out.bin")
-        if os.path.exists(out):
-            os.remove(out)
-        device = subprocess.Popen([self.simdev, "--bootloader", self.boot, "--link", link, "--out", out,
-                                   "--idle-timeout", "30"] + SHORT_WAITS + list(faults),
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        device.stdout.readline()  # the pty's path: the link is made
-        log = os.path.join(self.work, "flash.jsonl")
-        if os.path.exists(log):
-            os.remove(log)
-        args = [self.flash, "--json", "--log", log, "--port", link, "--line-db", conninfo]
-        for pool in pools:
-            args += ["--pool", pool]
-        run = subprocess.run(args + list(extra) + [self.image], capture_output=True, text=True, timeout=STEP_TIMEOUT,
-                             cwd=self.work, env=server_env or self.server.env())
-        device.terminate()
-        said = device.communicate(timeout=STEP_TIMEOUT)[0]
-        result = None
-        if os.path.exists(log):
-            with open(log) as f:
-                for line in f:
-                    result = json.loads(line)
-        received = open(out, "rb").read() if os.path.exists(out) else b""
-        return run.returncode, run.stderr, result, said, received
+check = pg_server.Checks()
 
 
 def role_refusals(t):
@@ -231,29 +183,24 @@ def metrics_at_start(t):
 
 def main():
     flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
-    if not pg_server.available():
-        print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
-        return 77
-    server = pg_server.PgServer()
-    t = None
-    try:
-        t = Tools(flash, line, simdev, server)
-        r = t.admin("init")
-        check("init creates the schema", r.returncode == 0 and "created" in r.stdout, r.stderr)
-        t.admin("pool", "add", "serials", "--format", "u32le", "--range", "1000-1999")
-        t.admin("pool", "add", "macs", "--format", "mac", "--range", "02:00:00:00:10:00-02:00:00:00:1F:FF")
-        role_refusals(t)
-        tls(t, ["serials@0x10"])
-        bad_input(t)
-        values_on_board(t)
-        admin_program(t)
-        metrics_at_start(t)
-    finally:
-        server.stop()
-        if t:
+
+    def body(server):
+        t = line_scratch.Tools(flash, line, simdev, server, "tarnwick-linedb-")
+        try:
+            r = t.admin("init")
+            check("init creates the schema", r.returncode == 0 and "created" in r.stdout, r.stderr)
+            t.admin("pool", "add", "serials", "--format", "u32le", "--range", "1000-1999")
+            t.admin("pool", "add", "macs", "--format", "mac", "--range", "02:00:00:00:10:00-02:00:00:00:1F:FF")
+            role_refusals(t)
+            tls(t, ["serials@0x10"])
+            bad_input(t)
+            values_on_board(t)
+            admin_program(t)
+            metrics_at_start(t)
+        finally:
             shutil.rmtree(t.work, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+        return check.exit_status()
+    return pg_server.run_tests(body)
 
 
 if __name__ == "__main__":

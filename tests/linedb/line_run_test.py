@@ -8,11 +8,15 @@ Afterwards: every programmed board's values, read from what its simulated device
 distinct and used in the database; values given back by failed boards were handed out again; the
 values missing from the used ones are exactly those in doubt (listed by tarnwick-line in-doubt)
 and those given back at the end; boards refused while the server did not answer were recorded,
-and boards were programmed again once it answered.
+and boards were programmed again once it answered. Every board's record in the stations' logs is
+in the database once, as logged; each used value has one record of a programmed board; each
+slot's records arrived in its log's order, those written while the server was stopped after it
+came back, those in the outbox of a station killed then (and started again) included.
 
 Exit 77 (skipped) without PostgreSQL 15, openssl or psql.
 Usage: line_run_test.py FLASH LINE SIMDEV
 """
+import datetime
 import json
 import os
 import re
@@ -215,6 +219,35 @@ class Line:
                      station.generation != generation, timeout=300)
 
 
+def iso_seconds(text):
+    """A record's "time" (UTC, ISO 8601 with milliseconds) in seconds since 1970."""
+    return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+def outbox_gauge(page):
+    match = re.search(r"^tarnwick_outbox_records (\d+)$", page, re.M)
+    return int(match.group(1)) if match else 0
+
+
+def outbox_entries(station):
+    """The record ids waiting in the outboxes of a station's slots (entries not marked sent)."""
+    waiting = []
+    folder = os.path.dirname(station.log)
+    for name in sorted(os.listdir(folder)):
+        if not name.startswith(os.path.basename(station.log) + ".outbox."):
+            continue
+        entries = []
+        with open(os.path.join(folder, name)) as f:
+            for line in f:
+                obj = json.loads(line)
+                if "sent" in obj:
+                    entries.remove(obj["sent"])
+                else:
+                    entries.append(obj["record"]["record_id"])
+        waiting += entries
+    return waiting
+
+
 def metrics(address):
     try:
         with urllib.request.urlopen("http://%s/metrics" % address, timeout=5) as reply:
@@ -225,10 +258,10 @@ def metrics(address):
 
 def main():
     flash, line, simdev = (os.path.abspath(a) for a in sys.argv[1:4])
-    if not pg_server.available():
-        print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
-        return 77
-    server = pg_server.PgServer()
+    return pg_server.run_tests(lambda server: run_line(flash, line, simdev, server))
+
+
+def run_line(flash, line, simdev, server):
     stations = []
     t = None
     try:
@@ -262,9 +295,18 @@ def main():
         wait_for("three quarters of the boards", lambda: boards_done() >= 3 * BOARDS // 4, timeout=300)
         server.freeze()
         frozen_at = time.monotonic()
+        frozen_wall = time.time()
         wait_for("the station's page saying the database is down",
                  lambda: "tarnwick_line_db_up 0" in metrics(stations[0].address))
+        # A station killed with records in its outbox, and started again while the server is still
+        # stopped: they are sent once it answers.
+        wait_for("records waiting in the outbox of " + stations[0].name,
+                 lambda: outbox_gauge(metrics(stations[0].address)) > 0, timeout=120)
+        stations[0].kill()
+        waiting_at_kill = outbox_entries(stations[0])
+        stations[0].start()
         frozen_for = time.monotonic() - frozen_at
+        thaw_wall = time.time()
         server.thaw()
         with t.lock:
             programmed_at_thaw = len(t.programmed)
@@ -342,12 +384,59 @@ def main():
         check("the page's metrics show the database up and each pool's values left",
               "tarnwick_line_db_up 1" in page and 'tarnwick_pool_remaining{pool="serials"}' in page and
               'tarnwick_pool_remaining{pool="macs"}' in page, page[-600:])
+        check("the page's metrics show no record waiting in the outbox at the end", outbox_gauge(page) == 0 and
+              "tarnwick_outbox_records 0" in page, page[-600:])
+
+        # Every board's record in the database, once, as in its station's --log.
+        stored = {}
+        order = []
+        for line in server.psql(server.admin(), "SELECT record::text || '|' || extract(epoch FROM received_at) "
+                                "FROM tarnwick.records ORDER BY id").stdout.splitlines():
+            text, received = line.rsplit("|", 1)
+            record = json.loads(text)
+            stored.setdefault(record["record_id"], []).append((record, float(received)))
+            order.append(record["record_id"])
+        logged = {r["record_id"]: r for r in records}
+        fields = ("outcome", "values", "sha256", "sent_sha256", "port", "text")
+        differ = [rid for rid, r in logged.items()
+                  if len(stored.get(rid, [])) != 1 or any(stored[rid][0][0].get(k) != r.get(k) for k in fields)]
+        check("every board in the local logs is in the database exactly once, as logged",
+              len(records) == len(logged) and not differ and set(stored) == set(logged),
+              "%d logged, %d stored; %s" % (len(logged), len(stored), differ[:5]))
+        for pool in ("serials", "macs"):
+            used = [v for v, st in states(pool).items() if st == "used"]
+            programmed = {}
+            for r in records:
+                if r["outcome"] == "programmed":
+                    for v in r.get("values") or []:
+                        if v["pool"] == pool:
+                            programmed[int(v["value"])] = programmed.get(int(v["value"]), 0) + 1
+            check(pool + ": each used value has exactly one record with outcome programmed",
+                  all(programmed.get(v) == 1 for v in used) and set(programmed) == set(used),
+                  "%s" % sorted(v for v in used if programmed.get(v) != 1)[:10])
+        # Each slot's records reach the database in the order of its --log.
+        position = {rid: i for i, rid in enumerate(order)}
+        out_of_order = []
+        for s in stations:
+            with open(s.log) as f:
+                mine = [json.loads(l) for l in f]
+            for port in s.links:
+                ids = [r["record_id"] for r in mine if r["port"] == port]
+                if [position.get(i) for i in ids] != sorted(position.get(i, -1) for i in ids):
+                    out_of_order.append(port)
+        check("each slot's records arrived in the order of its --log", not out_of_order, str(out_of_order))
+        while_down = [rid for rid, r in logged.items() if frozen_wall < iso_seconds(r["time"]) < thaw_wall - 1]
+        check("records written while the server was stopped arrived after it came back",
+              len(while_down) > 0 and all(stored[rid][0][1] >= thaw_wall - 1 for rid in while_down),
+              "%d while down; %s" % (len(while_down), [stored[rid][0][1] - thaw_wall for rid in while_down][:5]))
+        check("a station restarted with records in its outbox sent them, each once",
+              len(waiting_at_kill) > 0 and all(len(stored.get(rid, [])) == 1 and rid in logged
+                                               for rid in waiting_at_kill), "%s" % waiting_at_kill[:5])
         return 0 if all(checks) else 1
     finally:
         for s in stations:
             if s.proc.poll() is None:
                 os.killpg(s.proc.pid, signal.SIGKILL)
-        server.stop()
         if t:
             shutil.rmtree(t.work, ignore_errors=True)
 

@@ -86,6 +86,11 @@ class PgServer:
             args = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + args
         return subprocess.run(args, check=True, capture_output=True, timeout=STEP_TIMEOUT, **kwargs)
 
+    def halt(self):
+        """Stopped, its files kept: a station's connections are refused until start()."""
+        self._as_server([os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-m", "fast", "-w", "-t",
+                         str(STEP_TIMEOUT), "stop"])
+
     def start(self):
         self._as_server([os.path.join(PG_BIN, "pg_ctl"), "-D", self.data, "-l", os.path.join(self.folder, "log"),
                          "-w", "-t", str(STEP_TIMEOUT), "start"])
@@ -124,9 +129,9 @@ class PgServer:
     def admin(self):
         return "host=%s port=%d user=admin dbname=postgres" % (self.folder, self.port)
 
-    def station(self, role, extra=""):
-        return ("host=127.0.0.1 port=%d user=%s dbname=postgres sslmode=verify-full sslrootcert=%s%s"
-                % (self.port, role, self.ca, extra))
+    def station(self, role, extra="", dbname="postgres"):
+        return ("host=127.0.0.1 port=%d user=%s dbname=%s sslmode=verify-full sslrootcert=%s%s"
+                % (self.port, role, dbname, self.ca, extra))
 
     def psql(self, conninfo, sql, env=None, check=True):
         """psql's answer (unaligned, tuples only); with check, a refusal fails the caller."""
@@ -142,8 +147,41 @@ class PgServer:
         env.pop("PGPASSWORD", None)
         return env
 
-    def add_station_role(self, role, password):
-        """A login role of the stations' group, its password in the password file only."""
-        self.psql(self.admin(), "CREATE ROLE %s LOGIN PASSWORD '%s' IN ROLE tarnwick_station" % (role, password))
+    def add_station_role(self, role, password, group="tarnwick_station"):
+        """A login role of the stations' group (or another), its password in the password file only,
+        for every database of the server."""
+        self.psql(self.admin(), "CREATE ROLE %s LOGIN PASSWORD '%s' IN ROLE %s" % (role, password, group))
         with open(self.pgpass, "a") as f:
-            f.write("127.0.0.1:%d:postgres:%s:%s\n" % (self.port, role, password))
+            f.write("127.0.0.1:%d:*:%s:%s\n" % (self.port, role, password))
+
+
+def run_tests(body):
+    """The test file's main: skipped (77) without the server's programs, else body(server) on one
+    server started for the whole file and stopped afterwards, whatever happens; body's exit status."""
+    if not available():
+        print("PostgreSQL 15 (postgresql), openssl or psql not installed: skipped")
+        return 77
+    server = PgServer()
+    try:
+        return body(server)
+    finally:
+        server.stop()
+
+
+class Checks:
+    """Named checks: each printed as it is made; failed() says how many failed."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, what, ok, detail=""):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.failures.append(what)
+            if detail:
+                print("     " + str(detail).replace("\n", "\n     "))
+        return ok
+
+    def exit_status(self):
+        print("%d failed" % len(self.failures) if self.failures else "all passed")
+        return 1 if self.failures else 0

@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase {"EmptyNumber", {"--serial-number=", "--serial-at", "0"}, "'--serial-number' needs a value"},
         // The line's database: pools by name and offset, only with the database that holds them.
         COptionCase {"PoolWithoutLineDb", {"--pool", "serials@0"}, "--pool needs --line-db CONNINFO"},
-        COptionCase {"LineDbWithoutPool", {"--line-db", "service=line3"}, "--line-db needs at least one --pool"},
+        // An outbox holds records for the line's database alone. (Without a pool a station only
+        // records its boards there: FlashSlots.EachSlotHasAnOutboxOfItsOwn.)
+        COptionCase {"OutboxWithoutLineDb", {"--outbox", "o.jsonl"}, "--outbox needs --line-db CONNINFO"},
         COptionCase {"PoolWithoutOffset", {"--line-db", "service=line3", "--pool", "serials"}, "invalid --pool 'serials'"},
         COptionCase {"PoolBadName", {"--line-db", "service=line3", "--pool", "a b@0"}, "invalid --pool 'a b@0'"},
         COptionCase {"PoolBadOffset", {"--line-db", "service=line3", "--pool", "serials@0x"}, "invalid --pool"},

@@ -536,19 +536,24 @@ public:
         vecValues = {value};
         return true;
     }
-    bool Settle(const std::vector<CBoardValue>& vecValues, bool bUsed, std::string&) override
+    void IdentifyRecord(nlohmann::ordered_json& record) override { record["record_id"] = std::to_string(++m_nRecord); }
+    bool Record(const nlohmann::ordered_json& record, const std::vector<CBoardValue>& vecValues, bool bUsed,
+                std::string&) override
     {
         for (const CBoardValue& value : vecValues)
             vecSettled.push_back(SerialText(value.format, value.nValue) + (bUsed ? " used" : " back"));
+        vecRecorded.push_back(record.at("record_id").get<std::string>() + " " + record.at("text").get<std::string>());
         return true;
     }
     std::vector<std::string> vecSettled;
+    std::vector<std::string> vecRecorded;  // each record sent to the line's database: its id and text
 
 private:
     std::vector<ValuesFailure> m_vecAnswers;
     std::vector<CPoolUse> m_vecPools;
     std::size_t m_nTake = 0;
     std::uint64_t m_nValue = 0;
+    int m_nRecord = 0;
 };
 
 // A board refused because the line's database did not answer stays in its fixture and is tried
@@ -560,6 +565,7 @@ TEST_F(StationLoop, DatabaseNotAnsweringRetriesTheSameBoardAndAnEmptyPoolStops)
     CScriptedValues values({ValuesFailure::NotAnswering, ValuesFailure::NotAnswering, ValuesFailure::None,
                             ValuesFailure::None});
     m_pValues = &values;
+    m_bLog = true;
     m_vecRuns = {Programmed, [](CBoardResult& result) {
                      result.facts.eOutcome = RunOutcome::TransferFailed;
                      result.nExit = kExitFailed;
@@ -586,6 +592,16 @@ TEST_F(StationLoop, DatabaseNotAnsweringRetriesTheSameBoardAndAnEmptyPoolStops)
                                                    "line database not answering: no answer within 5.00 s 2",
                                                    "Download Successful 0", "XMODEM Download Failure 1",
                                                    "No value left in the pool 2"}));
+    // The board waiting for the server is one refusal, recorded once in the --log and the database,
+    // however often it was tried; each record goes to the database with the id it has in the log.
+    std::vector<std::string> vecLogged;
+    for (const std::string& strCall : m_vecCalls)
+        if (strCall.rfind("record ", 0) == 0)
+            vecLogged.push_back(strCall);
+    EXPECT_EQ(vecLogged, (std::vector<std::string> {"record 1", "record 3", "record 4", "record 5"}));
+    EXPECT_EQ(values.vecRecorded, (std::vector<std::string> {"1 line database not answering: no answer within 5.00 s",
+                                                             "3 Download Successful", "4 XMODEM Download Failure",
+                                                             "5 No value left in the pool"}));
 }
 
 TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)

@@ -119,7 +119,7 @@ CStationFacts Facts()
 
 struct CMetricsCase {
     const char* pszName;
-    std::vector<const char*> vecEvents;  // all of slot "a"
+    std::vector<const char*> vecEvents;  // of slot "a" unless they name another
     std::vector<std::string> vecPrefixes;
     std::vector<std::string> vecExpected;
 };
@@ -133,7 +133,8 @@ TEST_P(MetricsPage, CountsTheEvents)
     CStationView view(Facts(), {"a", "b"});
     for (const char* pszEvent : GetParam().vecEvents) {
         Json event = Event(pszEvent);
-        event["slot"] = "a";
+        if (!event.contains("slot"))
+            event["slot"] = "a";
         view.OnEvent(event);
     }
     EXPECT_EQ(Samples(view.MetricsText(), GetParam().vecPrefixes), GetParam().vecExpected);
@@ -187,14 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {"tarnwick_station_"},
                       {"tarnwick_station_info{version=\"1.2.0.0\",host=\"line-3\",firmware_sha256=\"" + std::string(64, 'a') + "\"} 1",
                        "tarnwick_station_start_time_seconds 1797422400"}},
-        CMetricsCase {"no line database: none of its metrics", {kOkBoard[0], kOkBoard[1]}, {"tarnwick_line_db", "tarnwick_pool"}, {}},
+        CMetricsCase {"no line database: none of its metrics", {kOkBoard[0], kOkBoard[1]}, {"tarnwick_line_db", "tarnwick_pool", "tarnwick_outbox"}, {}},
         // The last word on the database counts; each pool keeps its last count, whichever event told it.
         CMetricsCase {"the line database's state and each pool's values left",
                       {R"({"type":"line_db","up":true,"pools":{"serials":812,"macs":4000}})",
                        R"({"type":"line_db","up":false,"pools":{}})", R"({"type":"line_db","up":false,"pools":{"macs":3999}})"},
                       {"tarnwick_line_db_up", "tarnwick_pool_remaining"},
                       {"tarnwick_line_db_up 0", "tarnwick_pool_remaining{pool=\"macs\"} 3999",
-                       "tarnwick_pool_remaining{pool=\"serials\"} 812"}}));
+                       "tarnwick_pool_remaining{pool=\"serials\"} 812"}},
+        // Each slot tells its own outbox; the station's gauge is every slot's last count together.
+        CMetricsCase {"records waiting in the slots' outboxes, added up",
+                      {R"({"type":"line_db","up":false,"pools":{},"outbox":3,"slot":"a"})",
+                       R"({"type":"line_db","up":false,"pools":{},"outbox":2,"slot":"b"})",
+                       R"({"type":"line_db","up":false,"pools":{},"outbox":5,"slot":"a"})"},
+                      {"tarnwick_outbox_records"},
+                      {"tarnwick_outbox_records 7"}}));
 
 TEST(MetricsLabels, EscapeBackslashQuoteAndLineFeed)
 {
