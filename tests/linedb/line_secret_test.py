@@ -4,8 +4,8 @@
 - import: a file of 16-byte keys becomes a secret pool; bad lines, a key twice, a key another
   secret pool holds, and the format out of its place are refused, each naming the line, none
   quoting a key;
-- rights: a role granted what a reader is (SELECT on pools and pool_values) and the stations'
-  role are refused the keys, each tried;
+- rights: a member of the readers' role (tarnwick_reader) and the stations' role are refused the
+  keys, each tried;
 - a station (simulated devices) writes the keys into its boards: each device received its key at
   the pool's offset, the record's sha256 is the key's, a failed board's key goes to the next;
 - then every output (the station's stdout, stderr, --json, --log, /api/v1/status, the page,
@@ -132,11 +132,10 @@ def import_refusals(t):
 
 def reader_refused(t):
     s = t.server
-    s.psql(s.admin(), "CREATE ROLE reader_like LOGIN PASSWORD 'pw-reader'; GRANT USAGE ON SCHEMA tarnwick TO reader_like; "
-           "GRANT SELECT ON tarnwick.pools, tarnwick.pool_values TO reader_like")
+    s.psql(s.admin(), "CREATE ROLE reader1 LOGIN PASSWORD 'pw-reader' IN ROLE tarnwick_reader")
     with open(s.pgpass, "a") as f:
-        f.write("127.0.0.1:%d:postgres:reader_like:pw-reader\n" % s.port)
-    reader, station = s.station("reader_like"), s.station("st1")
+        f.write("127.0.0.1:%d:postgres:reader1:pw-reader\n" % s.port)
+    reader, station = s.station("reader1"), s.station("st1")
     rows = s.psql(reader, "SELECT v.value FROM tarnwick.pool_values v JOIN tarnwick.pools p ON p.id = v.pool_id "
                   "WHERE p.name = 'keys' ORDER BY v.seq").stdout.split()
     t.outputs.add("psql as the reader", "\n".join(rows))
