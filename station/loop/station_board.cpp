@@ -188,7 +188,8 @@ CBoardDone RecordAndReport(const CStationSettings& settings, const CBoardTarget&
     CBoardDone done;
     done.record = BoardRecord(target, settings.strFirmware, result, nBoard, parts.clock.UtcText(), settings.strHost);
     AddBoardTrace(done.record, settings.trace);
-    if (parts.pValues)
+    done.bRecorded = bRecord;
+    if (parts.pValues && bRecord)
         parts.pValues->IdentifyRecord(done.record);
     if (parts.record && bRecord) {
         std::string strLogError;

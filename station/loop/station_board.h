@@ -76,6 +76,9 @@ struct CStationParts {
 struct CBoardDone {
     CBoardResult result;
     nlohmann::ordered_json record;
+    // False for a board tried again and refused again for the same passing reason: the same
+    // refusal as its first try, which alone is recorded and counted.
+    bool bRecorded = true;
 };
 
 // Flashes the board at target (nBoard: its number in a station, 0 for a single run). The image is

@@ -58,9 +58,13 @@ int RunStation(const CStationSettings& settings, CStationParts& parts)
         const CBoardDone done = bFound ? RunBoard(settings, target, parts, nBoard, bAgain)
                                        : RefuseBoard(settings, target, parts, nBoard, strText, strDetail);
         const CBoardResult& result = done.result;
-        ++totals.nBoards;
-        ++(result.nExit == kExitProgrammed ? totals.nOk : totals.nFailed);
-        parts.events.OnEvent(BoardEvent(nBoard, result, totals, done.record));
+        // A refusal repeated while the board waits is no board of its own: the totals, the
+        // verdict line and the metrics count the board once, not once a second.
+        if (done.bRecorded) {
+            ++totals.nBoards;
+            ++(result.nExit == kExitProgrammed ? totals.nOk : totals.nFailed);
+            parts.events.OnEvent(BoardEvent(nBoard, result, totals, done.record));
+        }
 
         // A missing or mismatched image (or bootloader) fails every next board the same way.
         const StartFailure eStart = result.facts.eStartFailure;

@@ -589,19 +589,19 @@ TEST_F(StationLoop, DatabaseNotAnsweringRetriesTheSameBoardAndAnEmptyPoolStops)
             vecTexts.push_back(event.at("record").at("text").get<std::string>() + " " +
                                std::to_string(event.at("record").at("exit").get<int>()));
     EXPECT_EQ(vecTexts, (std::vector<std::string> {"line database not answering: no answer within 5.00 s 2",
-                                                   "line database not answering: no answer within 5.00 s 2",
                                                    "Download Successful 0", "XMODEM Download Failure 1",
                                                    "No value left in the pool 2"}));
     // The board waiting for the server is one refusal, recorded once in the --log and the database,
-    // however often it was tried; each record goes to the database with the id it has in the log.
+    // however often it was tried, and counted once; each record goes to the database with the id
+    // it has in the log.
     std::vector<std::string> vecLogged;
     for (const std::string& strCall : m_vecCalls)
         if (strCall.rfind("record ", 0) == 0)
             vecLogged.push_back(strCall);
-    EXPECT_EQ(vecLogged, (std::vector<std::string> {"record 1", "record 3", "record 4", "record 5"}));
+    EXPECT_EQ(vecLogged, (std::vector<std::string> {"record 1", "record 2", "record 3", "record 4"}));
     EXPECT_EQ(values.vecRecorded, (std::vector<std::string> {"1 line database not answering: no answer within 5.00 s",
-                                                             "3 Download Successful", "4 XMODEM Download Failure",
-                                                             "5 No value left in the pool"}));
+                                                             "2 Download Successful", "3 XMODEM Download Failure",
+                                                             "4 No value left in the pool"}));
 }
 
 TEST_F(StationLoop, TwoAdaptersAtOnceFailThatBoardUnflashed)
