@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "linedb/line_db.h"
+#include "station/board/board_result.h"
 #include "station/image/image_hash.h"
 #include "station/records/record_outbox.h"
 
@@ -56,7 +57,7 @@ void CLineDbValues::Tell(bool bUp)
     if (!m_pEvents)
         return;
     nlohmann::ordered_json event;
-    event["schema"] = 1;
+    event["schema"] = kJsonSchema;
     event["type"] = "line_db";
     event["up"] = bUp;
     nlohmann::ordered_json pools = nlohmann::ordered_json::object();

@@ -122,6 +122,10 @@ def values_on_board(t):
     mac = received[0x100:0x106].hex(":").upper() if ok else None
     used = s.psql(s.admin(), "SELECT p.name, v.value FROM tarnwick.pool_values v JOIN tarnwick.pools p "
                   "ON p.id = v.pool_id WHERE v.state = 'used' ORDER BY p.name, v.value").stdout.split()
+    objects = [json.loads(line) for line in t.last_stdout.splitlines()]
+    check("every --json object carries the flasher's schema, the line database's state included",
+          any(o["type"] == "line_db" for o in objects) and all(o["schema"] == 2 for o in objects),
+          "\n".join(t.last_stdout.splitlines()[:3]))
     mac_number = int(mac.replace(":", ""), 16) if mac else None
     check("a board gets a value of each pool at its offset, used up once programmed",
           ok and "serials|%d" % serial in used and "macs|%d" % mac_number in used, "%s %s %s" % (err, used, mac))

@@ -53,6 +53,7 @@ class Tools:
             args += ["--pool", pool]
         run = subprocess.run(args + list(extra) + [self.image], capture_output=True, text=True, timeout=STEP_TIMEOUT,
                              cwd=self.work, env=server_env or self.server.env())
+        self.last_stdout = run.stdout
         device.terminate()
         said = device.communicate(timeout=STEP_TIMEOUT)[0]
         result = None
