@@ -2,45 +2,30 @@
 
 #include <map>
 
-#include "station/image/image_hash.h"
 #include "station/serial/serial_state_file.h"
+#include "station/serial/value_lines.h"
 
 bool ReadSerialList(const std::string& strPath, const CSerialFormat& format, std::vector<std::uint64_t>& vecList,
                     std::string& strError)
 {
-    std::vector<unsigned char> vecData;
-    if (!ReadImageBytes(strPath, vecData, strError))
-        return false;
-    const std::string strText(vecData.begin(), vecData.end());
     std::map<std::uint64_t, std::size_t> mapLines;
     vecList.clear();
-    std::size_t nLine = 0;
-    for (std::size_t nAt = 0; nAt < strText.size();) {
-        std::size_t nEnd = strText.find('\n', nAt);
-        if (nEnd == std::string::npos)
-            nEnd = strText.size();
-        std::string strLine = strText.substr(nAt, nEnd - nAt);
-        nAt = nEnd + 1;
-        ++nLine;
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        if (strLine.empty())
-            continue;
-        const std::string strWhere = strPath + ": line " + std::to_string(nLine) + ": ";
-        std::uint64_t nValue = 0;
-        if (!ParseSerialValue(strLine, format, nValue, strError)) {
-            strError = strWhere + strError;
-            return false;
-        }
-        const auto inserted = mapLines.emplace(nValue, nLine);
-        if (!inserted.second) {
-            strError = strWhere + strLine + " is on line " + std::to_string(inserted.first->second) +
-                       " too (a number is handed out once)";
-            return false;
-        }
-        vecList.push_back(nValue);
-    }
-    return true;
+    return ForEachValueLine(
+        strPath,
+        [&](const std::string& strLine, std::size_t nLine, std::string& strWhy) {
+            std::uint64_t nValue = 0;
+            if (!ParseSerialValue(strLine, format, nValue, strWhy))
+                return false;
+            const auto inserted = mapLines.emplace(nValue, nLine);
+            if (!inserted.second) {
+                strWhy = strLine + " is on line " + std::to_string(inserted.first->second) +
+                         " too (a number is handed out once)";
+                return false;
+            }
+            vecList.push_back(nValue);
+            return true;
+        },
+        strError);
 }
 
 template <class TChange>
