@@ -64,6 +64,8 @@ class Station:
             "schema": 2, "type": "station", "host": HOST, "station_name": "fixture 2", "work_order": "WO-4711",
             "operator": None, "version": VERSION, "firmware": FIRMWARE,
             "sha256": SHA256, "started": started, "slots": [],
+            # The line's database away, with records waiting for it.
+            "line_db": {"up": False, "pools": {"macs": 4094}, "outbox": 3},
         }
         for name, adapter in SLOTS:
             self.status["slots"].append({

@@ -66,7 +66,7 @@ return {
   name: q(document, '#name'), host: shown('#host'), workOrder: shown('#work-order'), operator: shown('#operator'),
   title: document.title, version: q(document, '#version'), firmware: q(document, '#firmware'),
   firmwareTitle: document.getElementById('firmware') ? document.getElementById('firmware').title : null,
-  sha: q(document, '#sha'), shaTitle: document.getElementById('sha') ? document.getElementById('sha').title : null,
+  lineDb: shown('#linedb'), sha: q(document, '#sha'), shaTitle: document.getElementById('sha') ? document.getElementById('sha').title : null,
   uptime: q(document, '#uptime'),
 };
 """
@@ -163,6 +163,15 @@ def step_waiting(page, url):
     check(snap["version"] == st["version"], "version %r, status says %r" % (snap["version"], st["version"]))
     check(snap["firmware"] == os.path.basename(st["firmware"]) and snap["firmwareTitle"] == st["firmware"],
           "firmware %r (%r), status says %r" % (snap["firmware"], snap["firmwareTitle"], st["firmware"]))
+    line = st.get("line_db")
+    if line:
+        pools = ", ".join("%s: %d left" % item for item in line["pools"].items())
+        waiting = line.get("outbox", 0)
+        said = ("answering" if line["up"] else "NOT ANSWERING") + (" (%s)" % pools if pools else "") + \
+            (", %d record%s waiting" % (waiting, "" if waiting == 1 else "s") if waiting else "")
+        check(snap["lineDb"] == said, "line database shown %r, status says %r" % (snap["lineDb"], line))
+    else:
+        check(snap["lineDb"] is None, "line database shown %r without one" % snap["lineDb"])
     sha = st["sha256"]
     check(snap["shaTitle"] == sha and snap["sha"].startswith(sha[:12]) and len(snap["sha"]) < len(sha),
           "SHA-256 shown %r (title %r), status says %r" % (snap["sha"], snap["shaTitle"], sha))
