@@ -145,6 +145,10 @@ class PgServer:
         env = dict(os.environ)
         env["PGPASSFILE"] = self.pgpass
         env.pop("PGPASSWORD", None)
+        # A station's default outbox is in the state directory: the test's own, never the home of
+        # whoever runs it, where the stations of another build's tests would hold it too.
+        env["XDG_STATE_HOME"] = os.path.join(self.folder, "state")
+        env.pop("STATE_DIRECTORY", None)
         return env
 
     def add_station_role(self, role, password, group="tarnwick_station"):
