@@ -4,7 +4,9 @@
 start_xvfb() {
   local dir=$1
   exec 3>"$dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  # -noreset: an X server resets when its last client leaves, and a client connecting during the
+  # reset is refused; a test that starts one program after another must never meet that.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
