@@ -149,10 +149,10 @@ int AddPool(const CContext& c, const CSerialFormat& format, const char* pszKind,
 {
     std::string strError;
     PgResult result;
-    std::string strArray = "{";
-    for (std::size_t i = 0; i < vecValues.size(); ++i)
-        strArray += (i ? "," : "") + std::to_string(vecValues[i]);
-    strArray += "}";
+    std::vector<std::string> vecTexts;
+    for (const std::uint64_t nValue : vecValues)
+        vecTexts.push_back(std::to_string(nValue));
+    const std::string strArray = PgArray(vecTexts);
     const bool bRange = vecValues.empty();
     auto fail = [&](int nExit, const std::string& strWhy) {
         c.Rollback();
@@ -231,10 +231,7 @@ int AddSecretPool(const CContext& c, const CSerialFormat& format, const std::vec
     for (const char* pszQuiet : {"SET log_parameter_max_length_on_error = 0", "SET log_parameter_max_length = 0"})
         if (!c.Exec(pszQuiet, {}, result, strError) && c.db.Failure() == DbFailure::NotAnswering)
             return c.DbFail(strError);
-    std::string strArray = "{";
-    for (std::size_t i = 0; i < vecHex.size(); ++i)
-        strArray += (i ? "," : "") + vecHex[i];
-    strArray += "}";
+    const std::string strArray = PgArray(vecHex);
     auto fail = [&](int nExit, const std::string& strWhy) {
         c.Rollback();
         return nExit == -1 ? c.DbFail(strWhy) : c.Fail(nExit, strWhy);

@@ -253,6 +253,21 @@ bool CLineDb::Finish(PgResult& result, std::string& strError)
     return true;
 }
 
+std::string PgArray(const std::vector<std::string>& vecItems)
+{
+    std::string str = "{";
+    for (std::size_t i = 0; i < vecItems.size(); ++i) {
+        str += i ? ",\"" : "\"";
+        for (const char c : vecItems[i]) {
+            if (c == '"' || c == '\\')
+                str += '\\';
+            str += c;
+        }
+        str += '"';
+    }
+    return str + "}";
+}
+
 std::string PgText(const PgResult& result, int nRow, int nColumn)
 {
     if (!result || PQgetisnull(result.get(), nRow, nColumn))

@@ -81,5 +81,10 @@ private:
 // The schema (linedb/schema.sql) as `tarnwick-line init` runs it.
 std::string LineSchemaSql();
 
+// The text of a PostgreSQL array of vecItems, for one parameter cast to an array type
+// ($1::numeric[], $1::uuid[], ...): every item quoted, '"' and '\\' escaped, so that no item
+// changes the array's shape.
+std::string PgArray(const std::vector<std::string>& vecItems);
+
 // A result's field as text (empty for NULL).
 std::string PgText(const PgResult& result, int nRow, int nColumn);

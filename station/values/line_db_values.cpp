@@ -26,14 +26,13 @@ ValuesFailure FailureOf(const CLineDb& db)
     return db.Failure() == DbFailure::NotAnswering ? ValuesFailure::NotAnswering : ValuesFailure::Refused;
 }
 
-// The pools' names as a PostgreSQL array's text: names are letters, digits, '-', '_', '.' alone
-// (ParsePoolUse), so none needs quoting; the array goes in as one parameter.
+// The pools' names as one array parameter.
 std::string NameArray(const std::vector<CPoolUse>& vecPools)
 {
-    std::string str = "{";
-    for (std::size_t i = 0; i < vecPools.size(); ++i)
-        str += (i ? "," : "") + std::string("\"") + vecPools[i].strPool + "\"";
-    return str + "}";
+    std::vector<std::string> vecNames;
+    for (const CPoolUse& pool : vecPools)
+        vecNames.push_back(pool.strPool);
+    return PgArray(vecNames);
 }
 
 }  // namespace
@@ -140,10 +139,7 @@ bool CLineDbValues::FlushOutbox(ValuesFailure& eFailure, std::string& strError)
 {
     while (m_outbox.Size() > 0) {
         const COutboxEntry& entry = m_outbox.Entries().front();
-        std::string strTokens = "{";
-        for (std::size_t i = 0; i < entry.vecTokens.size(); ++i)
-            strTokens += (i ? "," : "") + entry.vecTokens[i];
-        strTokens += "}";
+        const std::string strTokens = PgArray(entry.vecTokens);
         PgResult result;
         // One statement, one transaction: the record in and its values settled, or neither.
         if (!m_db->Exec("SELECT tarnwick.add_record($1::jsonb, $2::uuid[], $3::boolean)",
